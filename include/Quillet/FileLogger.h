@@ -1,0 +1,71 @@
+// FileLogger.h: the device that writes formatted texts to a log file.
+//
+// The file is created, or truncated, when the device is constructed, and then
+// receives the formatter's texts one after another, exactly as produced (in
+// text mode). A file that cannot be opened is not reported: the device then
+// writes nowhere, and IsOpen() tells so.
+//
+// Options, both off at first: auto-flush flushes the stream after every write
+// and every batch; the delay pauses the writing thread for DelayAmount()
+// milliseconds (10 at first) before every write and every batch.
+//
+// Destruction writes out whatever the buffer still holds (with the pause and
+// flush that apply to a batch) and closes the file.
+#ifndef QUILLET_FILELOGGER_H
+#define QUILLET_FILELOGGER_H
+
+#include <Quillet/AbstractFormatter.h>
+#include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/Export.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Quillet {
+
+class QUILLET_API FileLogger : public AbstractLoggingDevice {
+public:
+    FileLogger(const std::string& fileName, AbstractFormatter* formatter);
+    FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name);
+    FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name,
+               bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
+    ~FileLogger() override;
+
+    void EnableAutoFlush();
+    void DisableAutoFlush();
+    bool IsAutoFlushEnabled() const;
+
+    // The delay applies only while it is enabled; SetDelayAmount does not enable it.
+    void EnableDelay();
+    void DisableDelay();
+    bool HasDelay() const;
+    void SetDelayAmount(std::uint32_t milliSeconds);
+    std::uint32_t DelayAmount() const;
+
+    // Pushes what the stream holds to the file; texts in the device's own
+    // buffer stay there.
+    void FlushDevice();
+
+    // The path given to the constructor, unchanged.
+    std::string fileName() const;
+
+    // Whether the log file was opened and is still usable for writing.
+    bool IsOpen() const;
+
+private:
+    void _Initialize(const std::string& fileName);
+    void _WriteMessage(const std::string& text) override;
+    void _WriteMessages(const std::vector<std::string>& texts) override;
+
+    std::ofstream mFileStream;
+    std::string mFileName;
+    bool mIsAutoFlushEnabled = false;
+    bool mHasDelay = false;
+    std::uint32_t mDelayAmount = 10;
+};
+
+}  // namespace Quillet
+
+#endif

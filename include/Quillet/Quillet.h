@@ -1,0 +1,27 @@
+// Quillet.h: the whole public interface in one include.
+//
+// The road of one message: writeMessage (Logging.h) -> LoggingManager -> every
+// enabled AbstractLoggingDevice -> its AbstractFormatter -> the device's output.
+// FileLogger lives in the shared library; NullFormatter, DetailedFormatter and
+// ConsoleLogger are compiled into the client from their headers.
+//
+// Everything is used from one thread at a time.
+#ifndef QUILLET_QUILLET_H
+#define QUILLET_QUILLET_H
+
+#include <Quillet/AbstractFormatter.h>
+#include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/AddToCallStack.h>
+#include <Quillet/CallInfo.h>
+#include <Quillet/ConsoleLogger.h>
+#include <Quillet/DateTime.h>
+#include <Quillet/DetailedFormatter.h>
+#include <Quillet/FileLogger.h>
+#include <Quillet/Logging.h>
+#include <Quillet/LoggingManager.h>
+#include <Quillet/Message.h>
+#include <Quillet/NullFormatter.h>
+#include <Quillet/Shorthand.h>
+#include <Quillet/SystemQueries.h>
+
+#endif

@@ -1,0 +1,119 @@
+#include <Quillet/AbstractLoggingDevice.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace Quillet {
+
+namespace {
+
+// Numbers the automatically named devices of the process; one thread at a time.
+std::int32_t sDeviceCounter = 1;
+
+std::string NextAutomaticName() {
+    const std::int32_t number = sDeviceCounter;
+    // Wraps instead of overflowing: a signed overflow would be undefined.
+    sDeviceCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1U);
+    return "LoggingDevice" + std::to_string(number);
+}
+
+// The buffer reserves room for a full batch up front, so collecting one does
+// not reallocate. A huge threshold (say, "hold everything until I say so")
+// must not make construction allocate gigabytes, so the reservation is capped;
+// past it the buffer simply grows.
+constexpr std::uint32_t kMaxReservedTexts = 1U << 16;
+
+void Reserve(std::vector<std::string>& buffer, std::uint32_t numTexts) {
+    buffer.reserve(std::min(numTexts, kMaxReservedTexts));
+}
+
+}  // namespace
+
+AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter)
+    : AbstractLoggingDevice(formatter, std::string(), true, false, 1000) {
+    mName = NextAutomaticName();
+}
+
+AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name)
+    : AbstractLoggingDevice(formatter, name, true, false, 1000) {}
+
+AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name,
+                                             bool isEnabled, bool isBuffered,
+                                             std::uint32_t numBufferedMessages)
+    : mFormatter(formatter),
+      mName(name),
+      mIsEnabled(isEnabled),
+      mIsBuffered(isBuffered),
+      mNumBufferedMessages(numBufferedMessages) {
+    Reserve(mBufferedMessages, mNumBufferedMessages);
+}
+
+AbstractLoggingDevice::~AbstractLoggingDevice() { delete mFormatter; }
+
+void AbstractLoggingDevice::WriteMessage(const Message& message) {
+    if (!mIsEnabled || mFormatter == nullptr) {
+        return;
+    }
+    if (!mIsBuffered) {
+        _WriteMessage(mFormatter->FormatMessage(message));
+        return;
+    }
+    mBufferedMessages.push_back(mFormatter->FormatMessage(message));
+    // ">=" rather than "==": a threshold lowered below what is already held
+    // (or 0) writes everything with the next message instead of never again.
+    if (mBufferedMessages.size() >= mNumBufferedMessages) {
+        _FlushBufferedMessages();
+    }
+}
+
+void AbstractLoggingDevice::Enable() { SetIsEnabled(true); }
+
+void AbstractLoggingDevice::Disable() { SetIsEnabled(false); }
+
+void AbstractLoggingDevice::SetIsEnabled(bool isEnabled) {
+    mIsEnabled = isEnabled;
+    if (!mIsEnabled && mIsBuffered) {
+        _FlushBufferedMessages();
+    }
+}
+
+bool AbstractLoggingDevice::IsEnabled() const { return mIsEnabled; }
+
+void AbstractLoggingDevice::EnableBuffering() { SetIsBuffered(true); }
+
+void AbstractLoggingDevice::DisableBuffering() { SetIsBuffered(false); }
+
+void AbstractLoggingDevice::SetIsBuffered(bool isBuffered) {
+    mIsBuffered = isBuffered;
+    if (!mIsBuffered) {
+        _FlushBufferedMessages();
+    }
+}
+
+bool AbstractLoggingDevice::IsBuffered() const { return mIsBuffered; }
+
+void AbstractLoggingDevice::SetNumBufferedMessages(std::uint32_t numBufferedMessages) {
+    if (numBufferedMessages > mNumBufferedMessages) {
+        Reserve(mBufferedMessages, numBufferedMessages);
+    }
+    mNumBufferedMessages = numBufferedMessages;
+}
+
+std::uint32_t AbstractLoggingDevice::numBufferedMessages() const { return mNumBufferedMessages; }
+
+std::string AbstractLoggingDevice::Name() const { return mName; }
+
+void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        _WriteMessage(text);
+    }
+}
+
+void AbstractLoggingDevice::_FlushBufferedMessages() {
+    _WriteMessages(mBufferedMessages);
+    mBufferedMessages.clear();
+}
+
+}  // namespace Quillet

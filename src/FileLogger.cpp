@@ -1,0 +1,86 @@
+#include <Quillet/FileLogger.h>
+
+#include <Quillet/SystemQueries.h>
+
+#include <ios>
+
+namespace Quillet {
+
+FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter)
+    : AbstractLoggingDevice(formatter), mFileName(fileName) {
+    _Initialize(mFileName);
+}
+
+FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       const std::string& name)
+    : AbstractLoggingDevice(formatter, name), mFileName(fileName) {
+    _Initialize(mFileName);
+}
+
+FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       const std::string& name, bool isEnabled, bool isBuffered,
+                       std::uint32_t numBufferedMessages)
+    : AbstractLoggingDevice(formatter, name, isEnabled, isBuffered, numBufferedMessages),
+      mFileName(fileName) {
+    _Initialize(mFileName);
+}
+
+FileLogger::~FileLogger() {
+    // Whatever is still held goes out as one last batch, enabled or not.
+    _FlushBufferedMessages();
+    mFileStream.close();
+}
+
+void FileLogger::EnableAutoFlush() { mIsAutoFlushEnabled = true; }
+
+void FileLogger::DisableAutoFlush() { mIsAutoFlushEnabled = false; }
+
+bool FileLogger::IsAutoFlushEnabled() const { return mIsAutoFlushEnabled; }
+
+void FileLogger::EnableDelay() { mHasDelay = true; }
+
+void FileLogger::DisableDelay() { mHasDelay = false; }
+
+bool FileLogger::HasDelay() const { return mHasDelay; }
+
+void FileLogger::SetDelayAmount(std::uint32_t milliSeconds) { mDelayAmount = milliSeconds; }
+
+std::uint32_t FileLogger::DelayAmount() const { return mDelayAmount; }
+
+void FileLogger::FlushDevice() { mFileStream.flush(); }
+
+std::string FileLogger::fileName() const { return mFileName; }
+
+bool FileLogger::IsOpen() const { return mFileStream.is_open() && mFileStream.good(); }
+
+void FileLogger::_Initialize(const std::string& fileName) {
+    // Output only, truncating: a log file starts empty with every device.
+    mFileStream.open(fileName, std::ios::out | std::ios::trunc);
+    mIsAutoFlushEnabled = false;
+    mHasDelay = false;
+    mDelayAmount = 10;
+}
+
+void FileLogger::_WriteMessage(const std::string& text) {
+    if (mHasDelay) {
+        sleep(mDelayAmount);
+    }
+    mFileStream << text;
+    if (mIsAutoFlushEnabled) {
+        FlushDevice();
+    }
+}
+
+void FileLogger::_WriteMessages(const std::vector<std::string>& texts) {
+    if (mHasDelay) {
+        sleep(mDelayAmount);
+    }
+    for (const std::string& text : texts) {
+        mFileStream << text;
+    }
+    if (mIsAutoFlushEnabled) {
+        FlushDevice();
+    }
+}
+
+}  // namespace Quillet

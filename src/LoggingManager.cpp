@@ -1,0 +1,184 @@
+#include <Quillet/LoggingManager.h>
+
+#include <Quillet/Message.h>
+#include <Quillet/SystemQueries.h>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace Quillet {
+
+// Lives for one dispatch. Restores the call stack even when a device throws,
+// so that a failed write leaves no stale frame behind, and deletes the devices
+// removed during the outermost dispatch once no walk can reach them any more.
+struct LoggingManager::DispatchScope {
+    explicit DispatchScope(LoggingManager& manager) : mManager(manager) {
+        ++mManager.mDispatchDepth;
+    }
+    ~DispatchScope() {
+        if (!mManager.mCallStack.empty()) {
+            mManager.mCallStack.pop_back();
+        }
+        if (--mManager.mDispatchDepth == 0) {
+            mManager._DeleteRemovedDevices();
+        }
+    }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+    LoggingManager& mManager;
+};
+
+LoggingManager& LoggingManager::Instance() {
+    static LoggingManager _singleton;
+    return _singleton;
+}
+
+LoggingManager::LoggingManager() = default;
+
+LoggingManager::~LoggingManager() {
+    // Registration order; each device is unlinked before it is deleted, so a
+    // destructor that looks the manager up finds a consistent list.
+    while (!mDevices.empty()) {
+        AbstractLoggingDevice* device = mDevices.front();
+        mDevices.pop_front();
+        delete device;
+    }
+}
+
+void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
+    if (mIsDisabled || device == nullptr) {
+        return;
+    }
+    const bool pendingDeletion =
+        std::find(mRemovedDuringDispatch.begin(), mRemovedDuringDispatch.end(), device) !=
+        mRemovedDuringDispatch.end();
+    if (pendingDeletion || _Find(device) != mDevices.end()) {
+        return;
+    }
+    mDevices.push_back(device);
+}
+
+void LoggingManager::RemoveDevice(const std::string& name) {
+    if (mIsDisabled) {
+        return;
+    }
+    _Remove(_Find(name));
+}
+
+void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
+    if (mIsDisabled || device == nullptr) {
+        return;
+    }
+    _Remove(_Find(device));
+}
+
+AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) const {
+    for (AbstractLoggingDevice* device : mDevices) {
+        if (device != nullptr && device->Name() == name) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+void LoggingManager::PushFunction(const std::string& fileName, const std::string& funcName,
+                                  std::uint32_t lineNo) {
+    if (mIsDisabled) {
+        return;
+    }
+    mCallStack.emplace_back(fileName, funcName, lineNo);
+}
+
+void LoggingManager::PopFunction() {
+    if (mIsDisabled || mCallStack.empty()) {
+        return;
+    }
+    mCallStack.pop_back();
+}
+
+void LoggingManager::WriteMessage(const std::string& fileName, const std::string& funcName,
+                                  std::uint32_t lineNo, std::uint32_t level,
+                                  const std::string& message) {
+    if (mIsDisabled) {
+        return;
+    }
+    mCallStack.emplace_back(fileName, funcName, lineNo);
+    const DispatchScope scope(*this);
+
+    Message record;
+    record.mMessage = message;
+    record.mDateTime = getLocalDateTime();
+    record.mLevel = level;
+    record.mCallStack = &mCallStack;
+    record.mProcessID = getCurrentProcessID();
+    record.mThreadID = getCurrentThreadID();
+
+    if (mDevices.empty()) {
+        return;
+    }
+    // Devices registered during this walk wait for the next message; this
+    // also keeps a device that registers another on every write from looping.
+    const auto last = std::prev(mDevices.end());
+    for (auto entry = mDevices.begin();; ++entry) {
+        AbstractLoggingDevice* device = *entry;
+        if (device != nullptr && device->IsEnabled()) {
+            device->WriteMessage(record);
+        }
+        if (entry == last) {
+            break;
+        }
+    }
+}
+
+void LoggingManager::EnableLogging() { mIsDisabled = false; }
+
+void LoggingManager::DisableLogging() { mIsDisabled = true; }
+
+bool LoggingManager::isDisabled() const { return mIsDisabled; }
+
+void LoggingManager::setIsDisabled(bool isDisabled) { mIsDisabled = isDisabled; }
+
+std::list<AbstractLoggingDevice*>::iterator LoggingManager::_Find(const std::string& name) {
+    return std::find_if(mDevices.begin(), mDevices.end(), [&name](AbstractLoggingDevice* device) {
+        return device != nullptr && device->Name() == name;
+    });
+}
+
+std::list<AbstractLoggingDevice*>::iterator LoggingManager::_Find(
+    const AbstractLoggingDevice* device) {
+    return std::find(mDevices.begin(), mDevices.end(), device);
+}
+
+void LoggingManager::_Remove(std::list<AbstractLoggingDevice*>::iterator entry) {
+    if (entry == mDevices.end()) {
+        return;
+    }
+    AbstractLoggingDevice* device = *entry;
+    if (mDispatchDepth > 0) {
+        // A walk may be standing on this entry, or the device may be running
+        // its own output right now: unlink and delete once the walk is over.
+        *entry = nullptr;
+        mRemovedDuringDispatch.push_back(device);
+        return;
+    }
+    mDevices.erase(entry);
+    delete device;
+}
+
+void LoggingManager::_DeleteRemovedDevices() {
+    if (mRemovedDuringDispatch.empty()) {
+        return;
+    }
+    mDevices.remove(nullptr);
+    // Taken out first: a destructor may itself write, and so start and end a
+    // dispatch of its own.
+    std::vector<AbstractLoggingDevice*> removed;
+    removed.swap(mRemovedDuringDispatch);
+    for (AbstractLoggingDevice* device : removed) {
+        delete device;
+    }
+}
+
+}  // namespace Quillet
