@@ -1,0 +1,188 @@
+// The file device: truncation, verbatim output, auto-flush, the delay,
+// buffering through destruction, and files that cannot be written.
+#include "support/RecordingDevice.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <type_traits>
+
+using namespace Quillet;
+using QuilletTest::MessageWithText;
+using QuilletTest::ReadFile;
+using QuilletTest::TempDir;
+
+static_assert(!std::is_copy_constructible_v<FileLogger>);
+static_assert(!std::is_copy_assignable_v<FileLogger>);
+
+namespace {
+
+void Write(AbstractLoggingDevice& device, const std::string& text) {
+    device.WriteMessage(MessageWithText(text));
+}
+
+std::chrono::milliseconds Elapsed(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+struct FileLoggerTest : ::testing::Test {
+    TempDir dir;
+    std::string path = dir / "test.log";
+};
+
+}  // namespace
+
+TEST_F(FileLoggerTest, StartsWithDefaultOptionsAndKeepsThePath) {
+    FileLogger logger(path, new NullFormatter());
+    EXPECT_FALSE(logger.IsAutoFlushEnabled());
+    EXPECT_FALSE(logger.HasDelay());
+    EXPECT_EQ(logger.DelayAmount(), 10U);
+    EXPECT_EQ(logger.fileName(), path);
+    EXPECT_TRUE(logger.IsOpen());
+    EXPECT_EQ(logger.Name(), "LoggingDevice1");
+    EXPECT_TRUE(logger.IsEnabled());
+    EXPECT_FALSE(logger.IsBuffered());
+
+    FileLogger named(dir / "named.log", new NullFormatter(), "named");
+    EXPECT_EQ(named.Name(), "named");
+    FileLogger configured(dir / "c.log", new NullFormatter(), "c", false, true, 5);
+    EXPECT_FALSE(configured.IsEnabled());
+    EXPECT_TRUE(configured.IsBuffered());
+    EXPECT_EQ(configured.numBufferedMessages(), 5U);
+}
+
+TEST_F(FileLoggerTest, TruncatesAnExistingFileOnConstruction) {
+    std::ofstream(path) << "old content";
+    FileLogger logger(path, new NullFormatter());
+    EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST_F(FileLoggerTest, WritesTextsVerbatimOneAfterAnother) {
+    {
+        FileLogger logger(path, new NullFormatter());
+        Write(logger, "a");
+        Write(logger, "b");
+        Write(logger, "\nline\r\n");
+    }
+    EXPECT_EQ(ReadFile(path), "ab\nline\r\n");
+}
+
+TEST_F(FileLoggerTest, AutoFlushMakesEachTextVisibleAtOnce) {
+    FileLogger logger(path, new NullFormatter());
+    Write(logger, "held");
+    EXPECT_EQ(ReadFile(path), "") << "without auto-flush the stream keeps small texts";
+    logger.FlushDevice();
+    EXPECT_EQ(ReadFile(path), "held");
+    logger.EnableAutoFlush();
+    EXPECT_TRUE(logger.IsAutoFlushEnabled());
+    Write(logger, "+now");
+    EXPECT_EQ(ReadFile(path), "held+now");
+    logger.DisableAutoFlush();
+    Write(logger, "+later");
+    EXPECT_EQ(ReadFile(path), "held+now");
+}
+
+TEST_F(FileLoggerTest, FlushDeviceLeavesTheMessageBufferAlone) {
+    FileLogger logger(path, new NullFormatter(), "f", true, true, 10);
+    logger.EnableAutoFlush();
+    Write(logger, "1");
+    Write(logger, "2");
+    logger.FlushDevice();
+    EXPECT_EQ(ReadFile(path), "");
+    logger.DisableBuffering();
+    EXPECT_EQ(ReadFile(path), "12") << "the batch is flushed once, after its last text";
+}
+
+TEST_F(FileLoggerTest, DestructionWritesBufferedTextsInOrderEvenWhenDisabled) {
+    {
+        FileLogger logger(path, new NullFormatter(), "f", true, true, 10);
+        Write(logger, "1");
+        Write(logger, "2");
+        Write(logger, "3");
+        EXPECT_EQ(ReadFile(path), "");
+    }
+    EXPECT_EQ(ReadFile(path), "123");
+}
+
+TEST_F(FileLoggerTest, DetailedBlocksGoToTheFileUnchanged) {
+    const std::vector<CallInfo> stack{{"f", "main", 27}};
+    Message message = MessageWithText("Success");
+    message.mCallStack = &stack;
+    DetailedFormatter reference;
+    {
+        FileLogger logger(path, new DetailedFormatter());
+        logger.WriteMessage(message);
+    }
+    EXPECT_EQ(ReadFile(path), reference.FormatMessage(message));
+}
+
+TEST_F(FileLoggerTest, DelayAmountAloneDoesNotSwitchTheDelayOn) {
+    FileLogger logger(path, new NullFormatter());
+    logger.SetDelayAmount(0);
+    EXPECT_FALSE(logger.HasDelay());
+    EXPECT_EQ(logger.DelayAmount(), 0U);
+    logger.EnableDelay();
+    EXPECT_TRUE(logger.HasDelay());
+    logger.DisableDelay();
+    EXPECT_FALSE(logger.HasDelay());
+}
+
+TEST_F(FileLoggerTest, UnbufferedWritesPauseBeforeEachText) {
+    FileLogger logger(path, new NullFormatter());
+    logger.SetDelayAmount(25);
+    logger.EnableDelay();
+    const auto start = std::chrono::steady_clock::now();
+    Write(logger, "a");
+    Write(logger, "b");
+    Write(logger, "c");
+    EXPECT_GE(Elapsed(start).count(), 75);
+}
+
+TEST_F(FileLoggerTest, ABatchPausesBeforeItIsWritten) {
+    FileLogger logger(path, new NullFormatter(), "f", true, true, 3);
+    logger.SetDelayAmount(40);
+    logger.EnableDelay();
+    logger.EnableAutoFlush();
+    Write(logger, "a");
+    Write(logger, "b");
+    const auto start = std::chrono::steady_clock::now();
+    Write(logger, "c");
+    EXPECT_GE(Elapsed(start).count(), 40);
+    EXPECT_EQ(ReadFile(path), "abc");
+}
+
+TEST_F(FileLoggerTest, DestructionPausesOnceEvenWithNothingHeld) {
+    auto* logger = new FileLogger(path, new NullFormatter());
+    logger->SetDelayAmount(40);
+    logger->EnableDelay();
+    const auto start = std::chrono::steady_clock::now();
+    delete logger;
+    EXPECT_GE(Elapsed(start).count(), 40);
+}
+
+TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"missing directory", dir / "no/such/dir/x.log"},
+        {"a directory", dir.Path().string()},
+        {"a full device", "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        FileLogger logger(c.path, new NullFormatter());
+        logger.EnableAutoFlush();
+        EXPECT_NO_THROW(Write(logger, "lost")) << c.name;
+        EXPECT_NO_THROW(logger.FlushDevice()) << c.name;
+        EXPECT_EQ(logger.fileName(), c.path) << c.name;
+        EXPECT_FALSE(logger.IsOpen()) << c.name;
+        EXPECT_TRUE(logger.IsEnabled()) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}

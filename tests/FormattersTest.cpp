@@ -1,0 +1,169 @@
+// The two header-level formatters, byte for byte.
+#include <Quillet/Quillet.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Quillet;
+
+namespace {
+
+Message Sample(const std::string& text, const std::vector<CallInfo>* stack) {
+    Message message;
+    message.mMessage = text;
+    message.mLevel = 1;
+    message.mDateTime.mYear = 2026;
+    message.mDateTime.mMonth = 1;
+    message.mDateTime.mDayOfWeek = 0;
+    message.mDateTime.mDay = 4;
+    message.mDateTime.mHour = 8;
+    message.mDateTime.mMinute = 5;
+    message.mDateTime.mSecond = 3;
+    message.mDateTime.mMilliSeconds = 7;
+    message.mProcessID = 100;
+    message.mThreadID = 7;
+    message.mCallStack = stack;
+    return message;
+}
+
+std::string Format(AbstractFormatter&& formatter, const Message& message, std::int32_t mode = 0) {
+    formatter.SetFormatMode(mode);
+    return formatter.FormatMessage(message);
+}
+
+}  // namespace
+
+TEST(NullFormatter, ReturnsTheBareTextAndAddsALineFeedOnlyInModeOne) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t mode;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"mode 0", "Success", 0, "Success"},
+        {"mode 1", "Success", 1, "Success\n"},
+        {"empty, mode 0", "", 0, ""},
+        {"empty, mode 1", "", 1, "\n"},
+        {"line feed kept, mode 0", "done\n", 0, "done\n"},
+        {"line feed doubled, mode 1", "done\n", 1, "done\n\n"},
+        {"mode 2 acts as 0", "Success", 2, "Success"},
+        {"mode -1 acts as 0", "Success", -1, "Success"},
+        {"bytes untouched", std::string("a\0b\r\n\xff", 6), 0, std::string("a\0b\r\n\xff", 6)},
+    };
+    const std::vector<CallInfo> stack{{"f", "main", 27}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Format(NullFormatter(), Sample(c.text, &stack), c.mode), c.expected) << c.name;
+    }
+    EXPECT_EQ(Format(NullFormatter(), Message()), "");
+}
+
+TEST(DetailedFormatter, RendersTheLabelledBlockExactly) {
+    const std::vector<CallInfo> stack{{"f", "main", 27}};
+    const std::string expected =
+        "Msg Level  : 1\n"
+        "Time       : 2026-1-4 8:5:3:7\n"
+        "Process ID : 100\n"
+        "Thread ID  : 7\n"
+        "FileName   : f\n"
+        "FuncName   : main\n"
+        "Line No.   : 27\n"
+        "CallStack  : f : main [27]\n"
+        "Message    : Success\n"
+        "\n";
+    EXPECT_EQ(Format(DetailedFormatter(), Sample("Success", &stack)), expected);
+    EXPECT_EQ(Format(DetailedFormatter(), Sample("Success", &stack), 1), expected)
+        << "the mode is ignored";
+}
+
+TEST(DetailedFormatter, ListsEveryCallStackEntryAndShowsTheLastAsThePosition) {
+    const std::vector<CallInfo> stack{{"a.cpp", "run", 1}, {"b.cpp", "step", 22}, {"c.cpp", "log", 333}};
+    const std::string expected =
+        "Msg Level  : 1\n"
+        "Time       : 2026-1-4 8:5:3:7\n"
+        "Process ID : 100\n"
+        "Thread ID  : 7\n"
+        "FileName   : c.cpp\n"
+        "FuncName   : log\n"
+        "Line No.   : 333\n"
+        "CallStack  : a.cpp : run [1]\n"
+        "             b.cpp : step [22]\n"
+        "             c.cpp : log [333]\n"
+        "Message    : deep\n"
+        "\n";
+    EXPECT_EQ(Format(DetailedFormatter(), Sample("deep", &stack)), expected);
+}
+
+TEST(DetailedFormatter, WritesNumbersAsPlainUnsignedDecimals) {
+    const std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+    const std::vector<CallInfo> stack{{"f", "g", max}};
+    Message message = Sample("x", &stack);
+    message.mDateTime = DateTime();
+    message.mDateTime.mYear = 2027;
+    message.mDateTime.mMonth = 1;
+    message.mDateTime.mDay = 1;
+    message.mLevel = max;
+    message.mProcessID = max;
+    message.mThreadID = max;
+    const std::string block = Format(DetailedFormatter(), message);
+    EXPECT_EQ(block,
+              "Msg Level  : 4294967295\n"
+              "Time       : 2027-1-1 0:0:0:0\n"
+              "Process ID : 4294967295\n"
+              "Thread ID  : 4294967295\n"
+              "FileName   : f\n"
+              "FuncName   : g\n"
+              "Line No.   : 4294967295\n"
+              "CallStack  : f : g [4294967295]\n"
+              "Message    : x\n"
+              "\n");
+    message.mDateTime.mYear = std::numeric_limits<std::uint16_t>::max();
+    EXPECT_NE(Format(DetailedFormatter(), message).find("Time       : 65535-1-1 0:0:0:0\n"),
+              std::string::npos);
+}
+
+TEST(DetailedFormatter, WritesTextsAndNamesByteForByte) {
+    const std::vector<CallInfo> stack{{"odd : [file]", "op[] : x", 5}};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string lastLines;
+    };
+    const std::vector<Case> cases = {
+        {"empty text", "", "Message    : \n\n"},
+        {"text with a line feed", "one\ntwo", "Message    : one\ntwo\n\n"},
+        {"carriage return kept", "a\r\nb", "Message    : a\r\nb\n\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string block = Format(DetailedFormatter(), Sample(c.text, &stack));
+        ASSERT_GE(block.size(), c.lastLines.size());
+        EXPECT_EQ(block.substr(block.size() - c.lastLines.size()), c.lastLines) << c.name;
+        EXPECT_NE(block.find("FileName   : odd : [file]\nFuncName   : op[] : x\n"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_NE(block.find("CallStack  : odd : [file] : op[] : x [5]\nMessage"),
+                  std::string::npos)
+            << c.name;
+    }
+}
+
+TEST(DetailedFormatter, WithoutACallStackShowsNoPosition) {
+    const std::vector<CallInfo> empty;
+    const std::string expected =
+        "Msg Level  : 1\n"
+        "Time       : 2026-1-4 8:5:3:7\n"
+        "Process ID : 100\n"
+        "Thread ID  : 7\n"
+        "FileName   : \n"
+        "FuncName   : \n"
+        "Line No.   : 0\n"
+        "CallStack  : \n"
+        "Message    : lonely\n"
+        "\n";
+    EXPECT_EQ(Format(DetailedFormatter(), Sample("lonely", nullptr)), expected);
+    EXPECT_EQ(Format(DetailedFormatter(), Sample("lonely", &empty)), expected);
+}

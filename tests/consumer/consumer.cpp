@@ -1,0 +1,25 @@
+// Logs to a file and to standard output through the installed library, then
+// checks the file. Standard output is checked by whoever runs it.
+#include <Quillet/Quillet.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "consumer.log";
+    Quillet::addLoggingDevice(new Quillet::ConsoleLogger(new Quillet::NullFormatter()));
+    Quillet::addLoggingDevice(new Quillet::FileLogger(path, new Quillet::NullFormatter(), "file"));
+    QUILLET_LOG(1, "hello ");
+    QUILLET_LOG(1, "consumer");
+    Quillet::removeLoggingDevice("file");  // closes the file
+
+    std::ifstream in(path);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (written != "hello consumer") {
+        std::cerr << "\nunexpected file content: '" << written << "'\n";
+        return 1;
+    }
+    return 0;
+}
