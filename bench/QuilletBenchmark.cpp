@@ -2,7 +2,8 @@
 // the same job can do. Every workload checks afterwards that its file holds
 // exactly the bytes expected, so nothing is fast by dropping output.
 //
-// Run: build/QuilletBenchmark  (files go to /dev/shm when it exists)
+// Run: build/QuilletBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// (files go to /dev/shm when it exists; the ratios use the medians)
 #include <Quillet/Quillet.h>
 
 #include <benchmark/benchmark.h>
@@ -231,14 +232,17 @@ std::int64_t DetailedBlockSize() {
     return static_cast<std::int64_t>(DetailedFormatter().FormatMessage(message).size());
 }
 
-// Keeps the mean time per iteration of every run, for the ratio table.
+// Keeps the time per message of every benchmark for the ratio table: the
+// median when repetitions are asked for, else the one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            mNanos[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            mNanos[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
     void PrintRatios(std::int64_t blockSize) const {

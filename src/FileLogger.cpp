@@ -6,6 +6,10 @@
 
 namespace Quillet {
 
+namespace {
+constexpr std::streamsize kStreamBufferSize = 64 * 1024;
+}  // namespace
+
 FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter)
     : AbstractLoggingDevice(formatter), mFileName(fileName) {
     _Initialize(mFileName);
@@ -54,6 +58,10 @@ std::string FileLogger::fileName() const { return mFileName; }
 bool FileLogger::IsOpen() const { return mFileStream.is_open() && mFileStream.good(); }
 
 void FileLogger::_Initialize(const std::string& fileName) {
+    // A larger buffer than the stream's own means fewer system calls; it must
+    // be in place before the file is opened.
+    mStreamBuffer.reset(new char[kStreamBufferSize]);
+    mFileStream.rdbuf()->pubsetbuf(mStreamBuffer.get(), kStreamBufferSize);
     // Output only, truncating: a log file starts empty with every device.
     mFileStream.open(fileName, std::ios::out | std::ios::trunc);
     mIsAutoFlushEnabled = false;
@@ -61,11 +69,23 @@ void FileLogger::_Initialize(const std::string& fileName) {
     mDelayAmount = 10;
 }
 
+// What ostream::write does, less the sentry's per-call work: once the
+// stream has failed, nothing more reaches the file.
+void FileLogger::_Insert(const std::string& text) {
+    if (!mFileStream.good()) {
+        return;
+    }
+    const auto size = static_cast<std::streamsize>(text.size());
+    if (mFileStream.rdbuf()->sputn(text.data(), size) != size) {
+        mFileStream.setstate(std::ios::badbit);
+    }
+}
+
 void FileLogger::_WriteMessage(const std::string& text) {
     if (mHasDelay) {
         sleep(mDelayAmount);
     }
-    mFileStream << text;
+    _Insert(text);
     if (mIsAutoFlushEnabled) {
         FlushDevice();
     }
@@ -76,7 +96,7 @@ void FileLogger::_WriteMessages(const std::vector<std::string>& texts) {
         sleep(mDelayAmount);
     }
     for (const std::string& text : texts) {
-        mFileStream << text;
+        _Insert(text);
     }
     if (mIsAutoFlushEnabled) {
         FlushDevice();

@@ -13,13 +13,13 @@ namespace Quillet {
 // so that a failed write leaves no stale frame behind, and deletes the devices
 // removed during the outermost dispatch once no walk can reach them any more.
 struct LoggingManager::DispatchScope {
-    explicit DispatchScope(LoggingManager& manager) : mManager(manager) {
-        ++mManager.mDispatchDepth;
-    }
+    explicit DispatchScope(LoggingManager& manager)
+        : mManager(manager),
+          // The outermost dispatch reuses the manager's record, and so the
+          // storage of the last text; a write from inside a device gets its own.
+          mRecord(++manager.mDispatchDepth == 1 ? manager.mRecord : mNestedRecord) {}
     ~DispatchScope() {
-        if (!mManager.mCallStack.empty()) {
-            mManager.mCallStack.pop_back();
-        }
+        mManager._PopEntry();
         if (--mManager.mDispatchDepth == 0) {
             mManager._DeleteRemovedDevices();
         }
@@ -28,6 +28,8 @@ struct LoggingManager::DispatchScope {
     DispatchScope& operator=(const DispatchScope&) = delete;
 
     LoggingManager& mManager;
+    Message mNestedRecord;
+    Message& mRecord;
 };
 
 LoggingManager& LoggingManager::Instance() {
@@ -88,14 +90,14 @@ void LoggingManager::PushFunction(const std::string& fileName, const std::string
     if (mIsDisabled) {
         return;
     }
-    mCallStack.emplace_back(fileName, funcName, lineNo);
+    _PushEntry(fileName, funcName, lineNo);
 }
 
 void LoggingManager::PopFunction() {
-    if (mIsDisabled || mCallStack.empty()) {
+    if (mIsDisabled) {
         return;
     }
-    mCallStack.pop_back();
+    _PopEntry();
 }
 
 void LoggingManager::WriteMessage(const std::string& fileName, const std::string& funcName,
@@ -104,11 +106,11 @@ void LoggingManager::WriteMessage(const std::string& fileName, const std::string
     if (mIsDisabled) {
         return;
     }
-    mCallStack.emplace_back(fileName, funcName, lineNo);
-    const DispatchScope scope(*this);
+    _PushEntry(fileName, funcName, lineNo);
+    DispatchScope scope(*this);
 
-    Message record;
-    record.mMessage = message;
+    Message& record = scope.mRecord;
+    record.mMessage.assign(message);
     record.mDateTime = getLocalDateTime();
     record.mLevel = level;
     record.mCallStack = &mCallStack;
@@ -165,6 +167,33 @@ void LoggingManager::_Remove(std::list<AbstractLoggingDevice*>::iterator entry) 
     }
     mDevices.erase(entry);
     delete device;
+}
+
+// Entries live either on the call stack or among the spares, and the spares'
+// storage always has room for all of them, so that popping (also from the
+// dispatch's clean-up, which must not throw) never allocates.
+void LoggingManager::_PushEntry(const std::string& fileName, const std::string& funcName,
+                                std::uint32_t lineNo) {
+    if (mSpareEntries.empty()) {
+        mSpareEntries.reserve(mCallStack.size() + 1);
+        mCallStack.emplace_back(fileName, funcName, lineNo);
+        return;
+    }
+    // Filled before it moves, so that a failure leaves the call stack as it was.
+    CallInfo& spare = mSpareEntries.back();
+    spare.mFileName.assign(fileName);
+    spare.mFuncName.assign(funcName);
+    spare.mLineNo = lineNo;
+    mCallStack.push_back(std::move(spare));
+    mSpareEntries.pop_back();
+}
+
+void LoggingManager::_PopEntry() {
+    if (mCallStack.empty()) {
+        return;
+    }
+    mSpareEntries.push_back(std::move(mCallStack.back()));
+    mCallStack.pop_back();
 }
 
 void LoggingManager::_DeleteRemovedDevices() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -126,17 +127,31 @@ TEST(SystemQueries, LocalTimeHasFullYearMonthsFromOneAndSundayZero) {
     FAIL() << "the clock kept crossing second boundaries";
 }
 
-TEST(SystemQueries, LocalTimeFollowsTheTimeZone) {
+TEST(SystemQueries, LocalTimeFollowsEveryTimeZoneSwitchAtOnce) {
+    // Zones written out in full, so no zone data files are needed. Switches
+    // follow each other within one second, and some keep the zone's name.
+    struct Zone {
+        const char* tz;
+        int minutesEastOfUtc;
+    };
+    const Zone zones[] = {{"UTC", 0},     {"XXX-05:30", 330}, {"XXX-02", 120},
+                          {"YYY+03", -180}, {"UTC", 0},         {"XXX-05:30", 330}};
     setenv("TZ", "UTC", 1);
     tzset();
-    const DateTime utc = getLocalDateTime();
-    setenv("TZ", "XXX-05:30", 1);  // five and a half hours east of UTC, no data file needed
-    tzset();
-    const DateTime shifted = getLocalDateTime();
-    const int utcMinutes = utc.mHour * 60 + utc.mMinute;
-    const int shiftedMinutes = shifted.mHour * 60 + shifted.mMinute;
-    const int difference = ((shiftedMinutes - utcMinutes) % 1440 + 1440) % 1440;
-    EXPECT_TRUE(difference == 330 || difference == 331) << difference;
+    for (const Zone& zone : zones) {
+        const DateTime utc = [] {
+            setenv("TZ", "UTC", 1);
+            tzset();
+            return getLocalDateTime();
+        }();
+        setenv("TZ", zone.tz, 1);
+        tzset();
+        const DateTime local = getLocalDateTime();
+        const int utcMinutes = utc.mHour * 60 + utc.mMinute;
+        const int localMinutes = local.mHour * 60 + local.mMinute;
+        const int difference = ((localMinutes - utcMinutes - zone.minutesEastOfUtc) % 1440 + 1440) % 1440;
+        EXPECT_TRUE(difference == 0 || difference == 1) << zone.tz << ": off by " << difference;
+    }
 }
 
 TEST(SystemQueries, IdentifiersAreTheSystemsOwn) {
@@ -150,6 +165,30 @@ TEST(SystemQueries, IdentifiersAreTheSystemsOwn) {
     }).join();
     EXPECT_EQ(inThread, systemInThread);
     EXPECT_NE(inThread, getCurrentThreadID());
+    EXPECT_EQ(getCurrentThreadID(), static_cast<std::uint32_t>(syscall(SYS_gettid)));
+}
+
+TEST(SystemQueries, AForkedChildSeesItsOwnIdentifiers) {
+    const std::uint32_t parentProcess = getCurrentProcessID();
+    const std::uint32_t parentThread = getCurrentThreadID();
+    // From a second thread, so that the child's one thread is not the main one.
+    int status = -1;
+    std::thread([&] {
+        const std::uint32_t forkingThread = getCurrentThreadID();
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool ok = getCurrentProcessID() == static_cast<std::uint32_t>(getpid()) &&
+                            getCurrentProcessID() != parentProcess &&
+                            getCurrentThreadID() == static_cast<std::uint32_t>(syscall(SYS_gettid)) &&
+                            getCurrentThreadID() != forkingThread;
+            _exit(ok ? 0 : 1);
+        }
+        waitpid(child, &status, 0);
+    }).join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw its parent's identifiers";
+    EXPECT_EQ(getCurrentProcessID(), parentProcess);
+    EXPECT_EQ(getCurrentThreadID(), parentThread);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,10 @@ private:
     void _Initialize(const std::string& fileName);
     void _WriteMessage(const std::string& text) override;
     void _WriteMessages(const std::vector<std::string>& texts) override;
+    void _Insert(const std::string& text);
 
+    // Declared before the stream, which writes through it until it is closed.
+    std::unique_ptr<char[]> mStreamBuffer;
     std::ofstream mFileStream;
     std::string mFileName;
     bool mIsAutoFlushEnabled = false;

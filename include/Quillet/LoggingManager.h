@@ -20,6 +20,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/CallInfo.h>
 #include <Quillet/Export.h>
+#include <Quillet/Message.h>
 
 #include <cstdint>
 #include <list>
@@ -74,6 +75,9 @@ private:
     std::list<AbstractLoggingDevice*>::iterator _Find(const AbstractLoggingDevice* device);
     void _Remove(std::list<AbstractLoggingDevice*>::iterator entry);
     void _DeleteRemovedDevices();
+    void _PushEntry(const std::string& fileName, const std::string& funcName,
+                    std::uint32_t lineNo);
+    void _PopEntry();
 
     // Entries are null only while a write is being dispatched: a device removed
     // then is unlinked once the dispatch is over, so the walk stays valid.
@@ -82,6 +86,10 @@ private:
     bool mIsDisabled = false;
     std::uint32_t mDispatchDepth = 0;
     std::vector<AbstractLoggingDevice*> mRemovedDuringDispatch;
+    // Popped entries and the last message keep their storage for the next
+    // push and the next write, so that a write allocates nothing here.
+    std::vector<CallInfo> mSpareEntries;
+    Message mRecord;
 };
 
 }  // namespace Quillet

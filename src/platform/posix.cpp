@@ -1,37 +1,106 @@
 // The system queries on POSIX systems: the one place that talks to the OS.
+//
+// Every message asks for the time and both identifiers, so each answer is
+// kept while it cannot change: the thread id for the life of the thread, the
+// process id until a fork, and the broken-down local time for the rest of
+// its second (and while the time zone stays the same). Each function still
+// returns exactly what a fresh query would.
 #include <Quillet/SystemQueries.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <limits>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Quillet {
 
+namespace {
+
+// 0 means "ask the system": no process or thread has id 0.
+std::atomic<std::uint32_t> sProcessID{0};
+
+// The local fields of one whole second, and what they were computed under.
+struct LocalSecond {
+    time_t second = std::numeric_limits<time_t>::min();
+    const char* standardName = nullptr;
+    const char* daylightName = nullptr;
+    long offset = 0;
+    int hasDaylight = 0;
+    DateTime fields;  // milliseconds left at 0
+};
+
+// One thread-local object, so that a write looks up thread storage once.
+struct ThreadCache {
+    std::uint32_t threadID = 0;
+    LocalSecond localSecond;
+};
+thread_local ThreadCache tCache;
+
+// tzset() publishes the zone it has read in these variables; a program that
+// switches zones (sets TZ, calls tzset) changes at least one of them.
+bool SameZone(const LocalSecond& cached) {
+    return cached.standardName == tzname[0] && cached.daylightName == tzname[1] &&
+           cached.offset == timezone && cached.hasDaylight == daylight;
+}
+
+// A child gets a new process id, and its one thread a new thread id.
+void ForgetIdentifiersInChild() {
+    sProcessID.store(0, std::memory_order_relaxed);
+    tCache.threadID = 0;
+}
+
+const int sForkHandlerRegistered = pthread_atfork(nullptr, nullptr, ForgetIdentifiersInChild);
+
+}  // namespace
+
 DateTime getLocalDateTime() {
-    DateTime result;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    result.mYear = static_cast<std::uint16_t>(local.tm_year + 1900);
-    result.mMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
-    result.mDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-    result.mDay = static_cast<std::uint16_t>(local.tm_mday);
-    result.mHour = static_cast<std::uint16_t>(local.tm_hour);
-    result.mMinute = static_cast<std::uint16_t>(local.tm_min);
-    // A leap second (60) is folded into 59, as the field's range promises.
-    result.mSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    LocalSecond& cached = tCache.localSecond;
+    if (now.tv_sec != cached.second || !SameZone(cached)) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        DateTime& f = cached.fields;
+        f.mYear = static_cast<std::uint16_t>(local.tm_year + 1900);
+        f.mMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
+        f.mDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+        f.mDay = static_cast<std::uint16_t>(local.tm_mday);
+        f.mHour = static_cast<std::uint16_t>(local.tm_hour);
+        f.mMinute = static_cast<std::uint16_t>(local.tm_min);
+        // A leap second (60) is folded into 59, as the field's range promises.
+        f.mSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+        // localtime_r has run tzset's work by now, so the key matches the result.
+        cached.second = now.tv_sec;
+        cached.standardName = tzname[0];
+        cached.daylightName = tzname[1];
+        cached.offset = timezone;
+        cached.hasDaylight = daylight;
+    }
+    DateTime result = cached.fields;
     result.mMilliSeconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
     return result;
 }
 
-std::uint32_t getCurrentProcessID() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t getCurrentProcessID() {
+    static_cast<void>(sForkHandlerRegistered);
+    std::uint32_t id = sProcessID.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<std::uint32_t>(getpid());
+        sProcessID.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 std::uint32_t getCurrentThreadID() {
-    // The kernel's own id of the thread, as other tools (ps, gdb) show it.
-    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+    std::uint32_t& id = tCache.threadID;
+    if (id == 0) {
+        // The kernel's own id of the thread, as ps and gdb show it.
+        id = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    }
+    return id;
 }
 
 void sleep(std::uint32_t milliSeconds) {
