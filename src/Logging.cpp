@@ -1,30 +1,58 @@
 #include <Quillet/Logging.h>
 
+#include "LiveManager.h"
+
 #include <Quillet/LoggingManager.h>
 
 namespace Quillet {
 
+using detail::LiveManager;
+
 void writeMessage(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo,
                   std::uint32_t level, const std::string& message) {
-    LoggingManager::Instance().WriteMessage(fileName, funcName, lineNo, level, message);
+    if (LoggingManager* manager = LiveManager()) {
+        manager->WriteMessage(fileName, funcName, lineNo, level, message);
+    }
 }
 
-void addLoggingDevice(AbstractLoggingDevice* device) { LoggingManager::Instance().AddDevice(device); }
+void addLoggingDevice(AbstractLoggingDevice* device) {
+    if (LoggingManager* manager = LiveManager()) {
+        manager->AddDevice(device);
+    }
+}
 
-void removeLoggingDevice(const std::string& name) { LoggingManager::Instance().RemoveDevice(name); }
+void removeLoggingDevice(const std::string& name) {
+    if (LoggingManager* manager = LiveManager()) {
+        manager->RemoveDevice(name);
+    }
+}
 
 void removeLoggingDevice(AbstractLoggingDevice* device) {
-    LoggingManager::Instance().RemoveDevice(device);
+    if (LoggingManager* manager = LiveManager()) {
+        manager->RemoveDevice(device);
+    }
 }
 
 AbstractLoggingDevice* queryLoggingDevice(const std::string& name) {
-    return LoggingManager::Instance().QueryDevice(name);
+    LoggingManager* manager = LiveManager();
+    return manager != nullptr ? manager->QueryDevice(name) : nullptr;
 }
 
-void enableLogging() { LoggingManager::Instance().setIsDisabled(false); }
+void enableLogging() {
+    if (LoggingManager* manager = LiveManager()) {
+        manager->setIsDisabled(false);
+    }
+}
 
-void disableLogging() { LoggingManager::Instance().setIsDisabled(true); }
+void disableLogging() {
+    if (LoggingManager* manager = LiveManager()) {
+        manager->setIsDisabled(true);
+    }
+}
 
-bool isLoggingEnabled() { return !LoggingManager::Instance().isDisabled(); }
+bool isLoggingEnabled() {
+    const LoggingManager* manager = LiveManager();
+    return manager != nullptr && !manager->isDisabled();
+}
 
 }  // namespace Quillet

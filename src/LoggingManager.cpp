@@ -1,5 +1,7 @@
 #include <Quillet/LoggingManager.h>
 
+#include "LiveManager.h"
+
 #include <Quillet/Message.h>
 #include <Quillet/SystemQueries.h>
 
@@ -8,6 +10,16 @@
 #include <utility>
 
 namespace Quillet {
+
+namespace {
+// Constant-initialised, so it can be read at any time, before the manager
+// exists and after it has gone.
+bool sManagerHasEnded = false;
+}  // namespace
+
+LoggingManager* detail::LiveManager() {
+    return sManagerHasEnded ? nullptr : &LoggingManager::Instance();
+}
 
 // Lives for one dispatch. Restores the call stack even when a device throws,
 // so that a failed write leaves no stale frame behind, and deletes the devices
@@ -40,8 +52,12 @@ LoggingManager& LoggingManager::Instance() {
 LoggingManager::LoggingManager() = default;
 
 LoggingManager::~LoggingManager() {
-    // Registration order; each device is unlinked before it is deleted, so a
-    // destructor that looks the manager up finds a consistent list.
+    // From here on every call does nothing and lookups find nothing, also
+    // those that the devices' destructors make below.
+    sManagerHasEnded = true;
+    mIsEnded = true;
+    mIsDisabled = true;
+    // Registration order; each device is unlinked before it is deleted.
     while (!mDevices.empty()) {
         AbstractLoggingDevice* device = mDevices.front();
         mDevices.pop_front();
@@ -77,6 +93,9 @@ void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
 }
 
 AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) const {
+    if (mIsEnded) {
+        return nullptr;
+    }
     for (AbstractLoggingDevice* device : mDevices) {
         if (device != nullptr && device->Name() == name) {
             return device;
@@ -134,13 +153,16 @@ void LoggingManager::WriteMessage(const std::string& fileName, const std::string
     }
 }
 
-void LoggingManager::EnableLogging() { mIsDisabled = false; }
+void LoggingManager::EnableLogging() { setIsDisabled(false); }
 
-void LoggingManager::DisableLogging() { mIsDisabled = true; }
+void LoggingManager::DisableLogging() { setIsDisabled(true); }
 
 bool LoggingManager::isDisabled() const { return mIsDisabled; }
 
-void LoggingManager::setIsDisabled(bool isDisabled) { mIsDisabled = isDisabled; }
+void LoggingManager::setIsDisabled(bool isDisabled) {
+    // An ending manager stays switched off.
+    mIsDisabled = isDisabled || mIsEnded;
+}
 
 std::list<AbstractLoggingDevice*>::iterator LoggingManager::_Find(const std::string& name) {
     return std::find_if(mDevices.begin(), mDevices.end(), [&name](AbstractLoggingDevice* device) {

@@ -173,3 +173,40 @@ TEST_F(FunctionsTest, ShorthandFillsInFileFunctionAndLine) {
     writeMessage("f", "after", 1, 1, "m");
     EXPECT_EQ(LastStack(), (Stack{"after:1"})) << "the macro's guard ended with its scope";
 }
+
+namespace {
+int evaluations = 0;
+int Counted(int value) {
+    ++evaluations;
+    return value;
+}
+void StreamingFunction(std::uint32_t& line) {
+    QUILLET_STREAM(3) << "a = " << Counted(10) << " b = " << 15.3; line = __LINE__;
+}
+}  // namespace
+
+TEST_F(FunctionsTest, StreamShorthandWritesWhenTheStatementEndsAndEvaluatesNothingWhileOff) {
+    std::uint32_t line = 0;
+    StreamingFunction(line);
+    ASSERT_EQ(journal->formatted.size(), 1U);
+    const auto& seen = journal->formatted[0];
+    EXPECT_EQ(seen.text, "a = 10 b = 15.3");
+    EXPECT_EQ(seen.level, 3U);
+    ASSERT_EQ(seen.callStack.size(), 1U);
+    EXPECT_EQ(seen.callStack[0].mFileName, __FILE__);
+    EXPECT_EQ(seen.callStack[0].mFuncName, "StreamingFunction");
+    EXPECT_EQ(seen.callStack[0].mLineNo, line);
+    EXPECT_EQ(evaluations, 1);
+
+    disableLogging();
+    StreamingFunction(line);
+    enableLogging();
+    EXPECT_EQ(evaluations, 1) << "the operands must not be evaluated while logging is off";
+    EXPECT_EQ(journal->formatted.size(), 1U);
+
+    if (evaluations == 1)
+        QUILLET_STREAM(1) << "in an if";
+    else
+        FAIL();
+    EXPECT_EQ(journal->formatted.back().text, "in an if");
+}

@@ -17,3 +17,20 @@ TEST(ProcessExit, DeletesRemainingDevicesInRegistrationOrderAndWritesOutBuffers)
         << "second was removed by hand; the rest end in registration order";
     EXPECT_EQ(ReadFile(dir / "buffered.log"), "held until exit");
 }
+
+TEST(ProcessExit, CallsWhileAndAfterTheManagerEndsDoNothingAndDoNotCrash) {
+    TempDir dir;
+    const auto result = RunProgram(QUILLET_EXIT_SAFETY_HELPER, {}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0) << "the helper crashed or a sanitizer complained";
+    const std::string expected =
+        "no message written at exit arrives ok\n"
+        "device destructor: a device added at exit is refused ok\n"
+        "device destructor: lookups find nothing ok\n"
+        "device destructor: logging stays off ok\n"
+        "device destructor: finished ok\n"
+        "static destructor: a device added at exit is refused ok\n"
+        "static destructor: lookups find nothing ok\n"
+        "static destructor: logging stays off ok\n"
+        "static destructor: finished ok\n";
+    EXPECT_EQ(ReadFile(dir / "exit-safety.txt"), expected);
+}

@@ -11,6 +11,9 @@
 // - A registered device belongs to the manager, which deletes it when it is
 //   removed and, for every device still registered, when the manager ends at
 //   process exit (in registration order).
+// - From the moment the manager starts to end, the free functions and guards
+//   do nothing and lookups return null, so logging from a static object's or
+//   a device's destructor is safe. Do not call Instance() yourself then.
 // - Devices may add, remove or look up devices from inside their own output.
 //   A device removed during a write receives nothing more and is deleted once
 //   that write is over; a device added during a write receives the next one.
@@ -84,6 +87,7 @@ private:
     std::list<AbstractLoggingDevice*> mDevices;
     std::vector<CallInfo> mCallStack;
     bool mIsDisabled = false;
+    bool mIsEnded = false;
     std::uint32_t mDispatchDepth = 0;
     std::vector<AbstractLoggingDevice*> mRemovedDuringDispatch;
     // Popped entries and the last message keep their storage for the next

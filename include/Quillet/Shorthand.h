@@ -1,24 +1,68 @@
 // Shorthand.h: macros that fill in the current file, function and line.
 //
-//   QUILLET_LOG(level, text);   writes text (a std::string or a string literal)
-//   QUILLET_SCOPE();            marks the enclosing scope until it ends
+//   QUILLET_LOG(level, text);            writes text (a std::string or a literal)
+//   QUILLET_STREAM(level) << "a = " << a; builds the text with a string stream and
+//                                        writes it when the statement ends; while
+//                                        logging is off, nothing after it is evaluated
+//   QUILLET_SCOPE();                     marks the enclosing scope until it ends
 //
-// File and function names are built once per call site, not once per call.
+// File and function names are built once per call site, not once per call,
+// and never destroyed: a destructor that logs at process exit must not find
+// them gone.
 #ifndef QUILLET_SHORTHAND_H
 #define QUILLET_SHORTHAND_H
 
 #include <Quillet/AddToCallStack.h>
 #include <Quillet/Logging.h>
 
+#include <cstdint>
+#include <new>
+#include <ostream>
+#include <sstream>
 #include <string>
 
 namespace Quillet {
 namespace detail {
 
-// The fixed part of one call site's position.
-struct CallSite {
-    std::string mFileName;
-    std::string mFuncName;
+// The fixed part of one call site's position, built on first use and kept
+// until the process ends.
+class CallSite {
+public:
+    CallSite(const char* fileName, const char* funcName) {
+        ::new (static_cast<void*>(mFileName)) std::string(fileName);
+        ::new (static_cast<void*>(mFuncName)) std::string(funcName);
+    }
+    const std::string& FileName() const { return *std::launder(reinterpret_cast<const std::string*>(mFileName)); }
+    const std::string& FuncName() const { return *std::launder(reinterpret_cast<const std::string*>(mFuncName)); }
+
+private:
+    alignas(std::string) unsigned char mFileName[sizeof(std::string)];
+    alignas(std::string) unsigned char mFuncName[sizeof(std::string)];
+};
+
+// Collects one message's text and writes it when the full expression ends.
+class StreamMessage {
+public:
+    StreamMessage(const CallSite& site, std::uint32_t lineNo, std::uint32_t level)
+        : mSite(site), mLineNo(lineNo), mLevel(level) {}
+    StreamMessage(const StreamMessage&) = delete;
+    StreamMessage& operator=(const StreamMessage&) = delete;
+    // A device's exception reaches the caller, as with writeMessage.
+    ~StreamMessage() noexcept(false) {
+        writeMessage(mSite.FileName(), mSite.FuncName(), mLineNo, mLevel, mStream.str());
+    }
+    std::ostream& Stream() { return mStream; }
+
+private:
+    const CallSite& mSite;
+    std::uint32_t mLineNo;
+    std::uint32_t mLevel;
+    std::ostringstream mStream;
+};
+
+// Gives the stream expression the type void, to match the other branch.
+struct DiscardStream {
+    void operator&(std::ostream&) const {}
 };
 
 }  // namespace detail
@@ -30,16 +74,29 @@ struct CallSite {
 #define QUILLET_LOG(level, text)                                                         \
     do {                                                                                 \
         static const ::Quillet::detail::CallSite quilletSite_{__FILE__, __func__};       \
-        ::Quillet::writeMessage(quilletSite_.mFileName, quilletSite_.mFuncName, __LINE__, \
+        ::Quillet::writeMessage(quilletSite_.FileName(), quilletSite_.FuncName(), __LINE__, \
                                 (level), (text));                                        \
     } while (false)
+
+#define QUILLET_STREAM(level)                                                              \
+    !::Quillet::isLoggingEnabled()                                                         \
+        ? static_cast<void>(0)                                                             \
+        : ::Quillet::detail::DiscardStream() &                                             \
+              ::Quillet::detail::StreamMessage(                                            \
+                  [](const char* quilletFunc_) -> const ::Quillet::detail::CallSite& {     \
+                      static const ::Quillet::detail::CallSite quilletSite_{__FILE__,      \
+                                                                            quilletFunc_}; \
+                      return quilletSite_;                                                 \
+                  }(__func__),                                                             \
+                  __LINE__, (level))                                                       \
+                  .Stream()
 
 #define QUILLET_SCOPE()                                                                   \
     static const ::Quillet::detail::CallSite QUILLET_DETAIL_CONCAT(quilletScopeSite_,     \
                                                                    __LINE__){__FILE__,    \
                                                                              __func__};   \
     const ::Quillet::AddToCallStack QUILLET_DETAIL_CONCAT(quilletScope_, __LINE__)(        \
-        QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).mFileName,                     \
-        QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).mFuncName, __LINE__)
+        QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FileName(),                     \
+        QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FuncName(), __LINE__)
 
 #endif
