@@ -174,6 +174,7 @@ TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {
         {"missing directory", dir / "no/such/dir/x.log"},
         {"a directory", dir.Path().string()},
         {"a full device", "/dev/full"},
+        {"a read-only file, even for root", "/proc/version"},
     };
     for (const Case& c : cases) {
         FileLogger logger(c.path, new NullFormatter());
@@ -185,4 +186,23 @@ TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {
         EXPECT_TRUE(logger.IsEnabled()) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(FileLoggerFaults, AFileRemovedWhileOpenIsWrittenHarmlesslyAndOthersCarryOn) {
+    TempDir dir;
+    const std::string removed = dir / "removed.log";
+    const std::string other = dir / "other.log";
+    {
+        FileLogger vanishing(removed, new NullFormatter());
+        FileLogger carryingOn(other, new NullFormatter());
+        vanishing.EnableAutoFlush();
+        Write(vanishing, "before");
+        std::filesystem::remove(removed);
+        EXPECT_NO_THROW(Write(vanishing, "after"));
+        EXPECT_NO_THROW(vanishing.FlushDevice());
+        EXPECT_EQ(vanishing.fileName(), removed);
+        Write(carryingOn, "fine");
+    }
+    EXPECT_FALSE(std::filesystem::exists(removed)) << "the device must not create it again";
+    EXPECT_EQ(ReadFile(other), "fine");
 }

@@ -1,0 +1,126 @@
+// Allocation failures on the write path: the Nth allocation of a write fails,
+// for N = 1, 2, 3, ... until a write gets through. Each time the bad_alloc
+// must reach the caller, the call stack must be as before the call, the log
+// file must hold only whole texts, and nothing may leak (LeakSanitizer, in
+// the sanitizer build).
+#include "support/RecordingDevice.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <iostream>
+#include <new>
+#include <string>
+
+namespace {
+// Counts down allocations while armed; the one that reaches zero fails.
+long gAllocationsUntilFailure = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (gAllocationsUntilFailure > 0 && --gAllocationsUntilFailure == 0) {
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+using namespace Quillet;
+using QuilletTest::Journal;
+using QuilletTest::ReadFile;
+using QuilletTest::RecordingDevice;
+using QuilletTest::TempDir;
+
+namespace {
+
+// Runs `operation` with the Nth allocation failing, for N = 1, 2, ... until
+// it succeeds; `check` runs after every failure. Returns the faults injected.
+template <typename Operation, typename Check>
+int FailEachAllocationInTurn(Operation operation, Check check) {
+    int faults = 0;
+    for (long n = 1;; ++n) {
+        gAllocationsUntilFailure = n;
+        bool failed = false;
+        try {
+            operation();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        const bool armedStill = gAllocationsUntilFailure > 0;
+        gAllocationsUntilFailure = -1;
+        if (!failed) {
+            EXPECT_TRUE(armedStill) << "an allocation failed without reaching the caller";
+            return faults;
+        }
+        ++faults;
+        check();
+    }
+}
+
+// The call stack that a write shows now, as "func:line" entries.
+std::string StackSeenByAWrite(const std::shared_ptr<Journal>& journal) {
+    writeMessage("f", "probe", 99, 1, "probe");
+    std::string stack;
+    for (const CallInfo& entry : journal->formatted.back().callStack) {
+        stack += entry.mFuncName + ":" + std::to_string(entry.mLineNo) + " ";
+    }
+    return stack;
+}
+
+}  // namespace
+
+TEST(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
+    TempDir dir;
+    auto journal = std::make_shared<Journal>();
+    addLoggingDevice(new RecordingDevice(journal, "recorder"));
+    auto* detailed = new FileLogger(dir / "detailed.log", new DetailedFormatter(), "detailed");
+    detailed->EnableAutoFlush();
+    addLoggingDevice(detailed);
+    auto* buffered = new FileLogger(dir / "buffered.log", new NullFormatter(), "buffered", true,
+                                    true, 2);
+    buffered->EnableAutoFlush();
+    addLoggingDevice(buffered);
+
+    const std::string longName(100, 'n');  // beyond any short-string buffer
+    AddToCallStack outer("outer.cpp", "outer", 1);
+    const std::string stackBefore = StackSeenByAWrite(journal);
+
+    int faults = 0;
+    int written = 0;
+    for (int round = 0; round < 3; ++round) {
+        faults += FailEachAllocationInTurn(
+            [&] { writeMessage(longName, longName, 7, 1, "text " + std::to_string(written)); },
+            [&] { EXPECT_EQ(StackSeenByAWrite(journal), stackBefore); });
+        ++written;
+    }
+    faults += FailEachAllocationInTurn(
+        [&] { AddToCallStack guard(longName, "inner", 2); },
+        [&] { EXPECT_EQ(StackSeenByAWrite(journal), stackBefore); });
+    EXPECT_EQ(StackSeenByAWrite(journal), stackBefore);
+    EXPECT_GT(faults, 10);
+
+    // Whole texts only: each file is a run of complete texts, and every
+    // write that got through is there.
+    removeLoggingDevice("detailed");
+    removeLoggingDevice("buffered");
+    const std::string blocks = ReadFile(dir / "detailed.log");
+    const std::regex block("(Msg Level  : 1\n(?:[A-Z][A-Za-z. ]{10}: [^\n]*\n){6}"
+                           "CallStack  : [^\n]*\n(?: {13}[^\n]*\n)*Message    : [a-z0-9 ]*\n\n)*");
+    EXPECT_TRUE(std::regex_match(blocks, block)) << blocks;
+    const std::string bare = ReadFile(dir / "buffered.log");
+    EXPECT_TRUE(std::regex_match(bare, std::regex("(text [0-9]|probe)*"))) << bare;
+    for (int i = 0; i < written; ++i) {
+        const std::string text = "text " + std::to_string(i);
+        EXPECT_NE(blocks.find("Message    : " + text + "\n\n"), std::string::npos) << text;
+        EXPECT_NE(bare.find(text), std::string::npos) << text;
+    }
+    const std::size_t count = static_cast<std::size_t>(
+        std::count(blocks.begin(), blocks.end(), '\n') / 10);
+    std::cout << "allocation faults injected: " << faults << "; log files hold " << count
+              << " whole blocks\n";
+}
