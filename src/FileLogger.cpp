@@ -9,7 +9,7 @@ namespace Quillet {
 namespace {
 // Measured: 32 KiB gains about 15% on 256-byte texts over the default, and
 // costs little on very short ones.
-constexpr std::streamsize kStreamBufferSize = 32 * 1024;
+constexpr std::streamsize kStreamBufferSize = std::streamsize{32} * 1024;
 }  // namespace
 
 FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter)

@@ -96,12 +96,11 @@ AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) cons
     if (mIsEnded) {
         return nullptr;
     }
-    for (AbstractLoggingDevice* device : mDevices) {
-        if (device != nullptr && device->Name() == name) {
-            return device;
-        }
-    }
-    return nullptr;
+    const auto found =
+        std::find_if(mDevices.begin(), mDevices.end(), [&name](const AbstractLoggingDevice* device) {
+            return device != nullptr && device->Name() == name;
+        });
+    return found != mDevices.end() ? *found : nullptr;
 }
 
 void LoggingManager::PushFunction(const std::string& fileName, const std::string& funcName,

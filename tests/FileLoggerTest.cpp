@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <type_traits>
 
@@ -186,6 +187,7 @@ TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {
         EXPECT_TRUE(logger.IsEnabled()) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+    std::cout << "file faults tried: " << cases.size() << " unwritable paths\n";
 }
 
 TEST(FileLoggerFaults, AFileRemovedWhileOpenIsWrittenHarmlesslyAndOthersCarryOn) {
@@ -205,4 +207,5 @@ TEST(FileLoggerFaults, AFileRemovedWhileOpenIsWrittenHarmlesslyAndOthersCarryOn)
     }
     EXPECT_FALSE(std::filesystem::exists(removed)) << "the device must not create it again";
     EXPECT_EQ(ReadFile(other), "fine");
+    std::cout << "file faults tried: a file removed while open\n";
 }

@@ -47,7 +47,7 @@ static_assert(static_cast<int>(Op::Count) == 18, "one weight per operation");
 
 TEST(ModelCheck, RandomSequencesAgreeWithTheModel) {
     const std::uint64_t firstSeed = Setting("QUILLET_MODEL_SEED", 20261222);
-    const std::uint64_t sequences = Setting("QUILLET_MODEL_SEQUENCES", 3000);
+    const std::uint64_t sequences = Setting("QUILLET_MODEL_SEQUENCES", 20000);
     std::uint64_t operations = 0;
     std::uint64_t faults = 0;
     for (std::uint64_t seed = firstSeed; seed < firstSeed + sequences; ++seed) {

@@ -24,6 +24,15 @@ public:
     // Virtual so that a device may delete any formatter through this interface.
     virtual ~AbstractFormatter();
 
+protected:
+    // Formatters may be copied as their concrete selves, never sliced.
+    AbstractFormatter(const AbstractFormatter&) = default;
+    AbstractFormatter& operator=(const AbstractFormatter&) = default;
+    AbstractFormatter(AbstractFormatter&&) = default;
+    AbstractFormatter& operator=(AbstractFormatter&&) = default;
+
+public:
+
     // Every formatter starts in mode 0. What a mode means is the formatter's
     // own business; NullFormatter ends its text with a line feed in mode 1.
     void SetFormatMode(std::int32_t mode) { mFormatMode = mode; }

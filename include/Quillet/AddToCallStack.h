@@ -15,7 +15,8 @@
 
 namespace Quillet {
 
-struct QUILLET_API AddToCallStack {
+// Copying is refused and assignment is a no-op, so no move operation is needed.
+struct QUILLET_API AddToCallStack {  // NOLINT(cppcoreguidelines-special-member-functions)
     AddToCallStack(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo);
     ~AddToCallStack();
 

@@ -26,6 +26,8 @@ public:
         : AbstractLoggingDevice(formatter, name, isEnabled, isBuffered, numBufferedMessages) {}
 
     ~ConsoleLogger() override { _FlushBufferedMessages(); }
+    ConsoleLogger(const ConsoleLogger&) = delete;
+    ConsoleLogger& operator=(const ConsoleLogger&) = delete;
 
 protected:
     void _WriteMessage(const std::string& text) override { std::cout << text; }

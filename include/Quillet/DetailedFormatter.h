@@ -26,6 +26,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <string>
 
 namespace Quillet {
@@ -33,6 +34,7 @@ namespace Quillet {
 class DetailedFormatter : public AbstractFormatter {
 public:
     std::string FormatMessage(const Message& message) override {
+        // cppcheck-suppress unassignedVariable ; empty names and line 0 on purpose
         static const CallInfo noPosition;
         const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
         const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
@@ -88,8 +90,9 @@ public:
 
 private:
     static constexpr std::size_t kLabelWidth = 13;
-    // The fixed text of a block: nine labels, line ends, separators, digits.
-    static constexpr std::size_t kFixedSize = 9 * kLabelWidth + 16 + 6 + 10 * 8;
+    // Room for the fixed text of a block: nine labels (117 bytes), separators
+    // and line ends (22) and eight numbers of up to ten digits (80).
+    static constexpr std::size_t kFixedSize = 224;
 
     static void _AppendNumber(std::string& out, std::uint32_t value) {
         char digits[10];
@@ -107,14 +110,17 @@ private:
     }
 
     static std::size_t _EstimateSize(const Message& message, const CallInfo& position) {
-        std::size_t size = kFixedSize + message.mMessage.size() + position.mFileName.size() +
-                           position.mFuncName.size();
-        if (message.mCallStack != nullptr) {
-            for (const CallInfo& entry : *message.mCallStack) {
-                size += kLabelWidth + entry.mFileName.size() + entry.mFuncName.size() + 16;
-            }
+        const std::size_t size = kFixedSize + message.mMessage.size() +
+                                 position.mFileName.size() + position.mFuncName.size();
+        if (message.mCallStack == nullptr) {
+            return size;
         }
-        return size;
+        // Per entry: indent, names, " : ", " [", up to ten digits, "]\n".
+        return std::accumulate(message.mCallStack->begin(), message.mCallStack->end(), size,
+                               [](std::size_t total, const CallInfo& entry) {
+                                   return total + kLabelWidth + entry.mFileName.size() +
+                                          entry.mFuncName.size() + 16;
+                               });
     }
 };
 

@@ -33,6 +33,8 @@ public:
     FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name,
                bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
     ~FileLogger() override;
+    FileLogger(const FileLogger&) = delete;
+    FileLogger& operator=(const FileLogger&) = delete;
 
     void EnableAutoFlush();
     void DisableAutoFlush();
@@ -56,10 +58,10 @@ public:
     bool IsOpen() const;
 
 private:
-    void _Initialize(const std::string& fileName);
+    QUILLET_LOCAL void _Initialize(const std::string& fileName);
     void _WriteMessage(const std::string& text) override;
     void _WriteMessages(const std::vector<std::string>& texts) override;
-    void _Insert(const std::string& text);
+    QUILLET_LOCAL void _Insert(const std::string& text);
 
     // Declared before the stream, which writes through it until it is closed.
     std::unique_ptr<char[]> mStreamBuffer;

@@ -71,16 +71,17 @@ public:
     void setIsDisabled(bool isDisabled);
 
 private:
-    LoggingManager();
+    QUILLET_LOCAL LoggingManager();
 
     struct DispatchScope;
-    std::list<AbstractLoggingDevice*>::iterator _Find(const std::string& name);
-    std::list<AbstractLoggingDevice*>::iterator _Find(const AbstractLoggingDevice* device);
-    void _Remove(std::list<AbstractLoggingDevice*>::iterator entry);
-    void _DeleteRemovedDevices();
-    void _PushEntry(const std::string& fileName, const std::string& funcName,
-                    std::uint32_t lineNo);
-    void _PopEntry();
+    QUILLET_LOCAL std::list<AbstractLoggingDevice*>::iterator _Find(const std::string& name);
+    QUILLET_LOCAL std::list<AbstractLoggingDevice*>::iterator _Find(
+        const AbstractLoggingDevice* device);
+    QUILLET_LOCAL void _Remove(std::list<AbstractLoggingDevice*>::iterator entry);
+    QUILLET_LOCAL void _DeleteRemovedDevices();
+    QUILLET_LOCAL void _PushEntry(const std::string& fileName, const std::string& funcName,
+                                  std::uint32_t lineNo);
+    QUILLET_LOCAL void _PopEntry();
 
     // Entries are null only while a write is being dispatched: a device removed
     // then is unlinked once the dispatch is over, so the walk stays valid.

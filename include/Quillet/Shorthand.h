@@ -36,8 +36,8 @@ public:
     const std::string& FuncName() const { return *std::launder(reinterpret_cast<const std::string*>(mFuncName)); }
 
 private:
-    alignas(std::string) unsigned char mFileName[sizeof(std::string)];
-    alignas(std::string) unsigned char mFuncName[sizeof(std::string)];
+    alignas(std::string) unsigned char mFileName[sizeof(std::string)]{};
+    alignas(std::string) unsigned char mFuncName[sizeof(std::string)]{};
 };
 
 // Collects one message's text and writes it when the full expression ends.
