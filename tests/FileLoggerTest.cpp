@@ -12,6 +12,7 @@
 #include <type_traits>
 
 using namespace Quillet;
+using QuilletTest::InTextFile;
 using QuilletTest::MessageWithText;
 using QuilletTest::ReadFile;
 using QuilletTest::TempDir;
@@ -69,7 +70,7 @@ TEST_F(FileLoggerTest, WritesTextsVerbatimOneAfterAnother) {
         Write(logger, "b");
         Write(logger, "\nline\r\n");
     }
-    EXPECT_EQ(ReadFile(path), "ab\nline\r\n");
+    EXPECT_EQ(ReadFile(path), InTextFile("ab\nline\r\n"));
 }
 
 TEST_F(FileLoggerTest, AutoFlushMakesEachTextVisibleAtOnce) {
@@ -118,7 +119,7 @@ TEST_F(FileLoggerTest, DetailedBlocksGoToTheFileUnchanged) {
         FileLogger logger(path, new DetailedFormatter());
         logger.WriteMessage(message);
     }
-    EXPECT_EQ(ReadFile(path), reference.FormatMessage(message));
+    EXPECT_EQ(ReadFile(path), InTextFile(reference.FormatMessage(message)));
 }
 
 TEST_F(FileLoggerTest, DelayAmountAloneDoesNotSwitchTheDelayOn) {
@@ -174,8 +175,10 @@ TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {
     const std::vector<Case> cases = {
         {"missing directory", dir / "no/such/dir/x.log"},
         {"a directory", dir.Path().string()},
+#ifndef _WIN32
         {"a full device", "/dev/full"},
         {"a read-only file, even for root", "/proc/version"},
+#endif
     };
     for (const Case& c : cases) {
         FileLogger logger(c.path, new NullFormatter());
@@ -190,6 +193,7 @@ TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {
     std::cout << "file faults tried: " << cases.size() << " unwritable paths\n";
 }
 
+#ifndef _WIN32  // Windows does not let a file be removed while it is open.
 TEST(FileLoggerFaults, AFileRemovedWhileOpenIsWrittenHarmlesslyAndOthersCarryOn) {
     TempDir dir;
     const std::string removed = dir / "removed.log";
@@ -209,3 +213,4 @@ TEST(FileLoggerFaults, AFileRemovedWhileOpenIsWrittenHarmlesslyAndOthersCarryOn)
     EXPECT_EQ(ReadFile(other), "fine");
     std::cout << "file faults tried: a file removed while open\n";
 }
+#endif

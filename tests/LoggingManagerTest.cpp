@@ -55,8 +55,7 @@ TEST_F(ManagerTest, StampsOneMessageAndHandsTheSameObjectToEveryDevice) {
     ASSERT_EQ(seen.callStack.size(), 2U);
     EXPECT_TRUE(SameEntry(seen.callStack[0], "outer.cpp", "outer", 3));
     EXPECT_TRUE(SameEntry(seen.callStack[1], "w.cpp", "writer", 42));
-    std::tm local{};
-    localtime_r(&before, &local);
+    const std::tm local = *std::localtime(&before);
     EXPECT_EQ(seen.dateTime.mYear, local.tm_year + 1900);
 
     const auto& other = journal->formatted[1];

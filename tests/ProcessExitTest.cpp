@@ -28,9 +28,12 @@ TEST(ProcessExit, CallsWhileAndAfterTheManagerEndsDoNothingAndDoNotCrash) {
         "device destructor: lookups find nothing ok\n"
         "device destructor: logging stays off ok\n"
         "device destructor: finished ok\n"
+#ifndef _WIN32  // see the helper: there the manager outlives the program's statics
         "static destructor: a device added at exit is refused ok\n"
         "static destructor: lookups find nothing ok\n"
         "static destructor: logging stays off ok\n"
-        "static destructor: finished ok\n";
+        "static destructor: finished ok\n"
+#endif
+        ;
     EXPECT_EQ(ReadFile(dir / "exit-safety.txt"), expected);
 }

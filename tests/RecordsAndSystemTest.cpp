@@ -9,11 +9,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#ifdef _WIN32
+#  include <windows.h>
+#  undef FormatMessage
+#else
+#  include <sys/syscall.h>
+#  include <sys/time.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 using namespace Quillet;
 
@@ -75,6 +81,48 @@ TEST(Formatter, StartsInModeZeroAndIsDestroyedThroughTheInterface) {
     EXPECT_EQ(NullFormatter().FormatMode(), 0);
     EXPECT_EQ(DetailedFormatter().FormatMode(), 0);
 }
+
+#ifdef _WIN32
+
+// The system's own answers, asked directly.
+TEST(SystemQueries, MatchWhatWindowsReports) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SYSTEMTIME before{};
+        GetLocalTime(&before);
+        const DateTime now = getLocalDateTime();
+        SYSTEMTIME after{};
+        GetLocalTime(&after);
+        if (before.wSecond != after.wSecond) continue;
+        EXPECT_EQ(now.mYear, before.wYear);
+        EXPECT_EQ(now.mMonth, before.wMonth);
+        EXPECT_EQ(now.mDayOfWeek, before.wDayOfWeek);
+        EXPECT_EQ(now.mDay, before.wDay);
+        EXPECT_EQ(now.mHour, before.wHour);
+        EXPECT_EQ(now.mMinute, before.wMinute);
+        EXPECT_EQ(now.mSecond, before.wSecond);
+        EXPECT_GE(now.mMilliSeconds, before.wMilliseconds);
+        EXPECT_LE(now.mMilliSeconds, after.wMilliseconds);
+        break;
+    }
+    EXPECT_EQ(getCurrentProcessID(), GetCurrentProcessId());
+    EXPECT_EQ(getCurrentThreadID(), GetCurrentThreadId());
+    std::uint32_t inThread = 0;
+    std::uint32_t systemInThread = 0;
+    std::thread([&] {
+        inThread = getCurrentThreadID();
+        systemInThread = GetCurrentThreadId();
+    }).join();
+    EXPECT_EQ(inThread, systemInThread);
+    EXPECT_NE(inThread, getCurrentThreadID());
+}
+
+TEST(SystemQueries, SleepLastsAtLeastThePause) {
+    const auto start = std::chrono::steady_clock::now();
+    Quillet::sleep(60);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+}
+
+#else
 
 namespace {
 
@@ -208,3 +256,5 @@ TEST(SystemQueries, SleepLastsTheWholePauseEvenWhenASignalArrives) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(60));
 }
+
+#endif

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+using QuilletTest::InTextFile;
 using QuilletTest::ReadFile;
 using QuilletTest::RunProgram;
 using QuilletTest::TempDir;
@@ -45,8 +46,9 @@ TEST(Showpiece, WritesBothTextsToStandardOutputAndTwoBlocksToFooLog) {
         EXPECT_EQ(result.standardOutput, "a = 10 b = 15.3Success") << "run " << run;
 
         const std::string log = ReadFile(dir / "foo.log");
-        const std::regex whole(BlockPattern(QUILLET_SHOWPIECE_SOURCE, 27, "a = 10 b = 15.3", false) +
-                               BlockPattern(QUILLET_SHOWPIECE_SOURCE, 28, "Success", true));
+        const std::regex whole(
+            InTextFile(BlockPattern(QUILLET_SHOWPIECE_SOURCE, 27, "a = 10 b = 15.3", false) +
+                       BlockPattern(QUILLET_SHOWPIECE_SOURCE, 28, "Success", true)));
         // Exactly two blocks: the second run emptied what the first had left.
         EXPECT_TRUE(std::regex_match(log, whole)) << "run " << run << ":\n" << log;
     }

@@ -29,6 +29,15 @@
 #include <numeric>
 #include <string>
 
+// <windows.h> defines FormatMessage as a macro; keep it off this header's
+// names (code that includes <windows.h> and uses FormatMessage itself should
+// #undef FormatMessage after including it).
+#if defined(_WIN32) && defined(FormatMessage)
+#  pragma push_macro("FormatMessage")
+#  undef FormatMessage
+#  define QUILLET_DETAIL_RESTORE_FORMATMESSAGE_DETAILED
+#endif
+
 namespace Quillet {
 
 class DetailedFormatter : public AbstractFormatter {
@@ -125,5 +134,10 @@ private:
 };
 
 }  // namespace Quillet
+
+#ifdef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_DETAILED
+#  pragma pop_macro("FormatMessage")
+#  undef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_DETAILED
+#endif
 
 #endif

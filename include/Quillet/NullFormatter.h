@@ -10,6 +10,15 @@
 
 #include <string>
 
+// <windows.h> defines FormatMessage as a macro; keep it off this header's
+// names (code that includes <windows.h> and uses FormatMessage itself should
+// #undef FormatMessage after including it).
+#if defined(_WIN32) && defined(FormatMessage)
+#  pragma push_macro("FormatMessage")
+#  undef FormatMessage
+#  define QUILLET_DETAIL_RESTORE_FORMATMESSAGE_NULL
+#endif
+
 namespace Quillet {
 
 class NullFormatter : public AbstractFormatter {
@@ -27,5 +36,10 @@ public:
 };
 
 }  // namespace Quillet
+
+#ifdef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_NULL
+#  pragma pop_macro("FormatMessage")
+#  undef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_NULL
+#endif
 
 #endif

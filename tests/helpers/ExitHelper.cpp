@@ -13,7 +13,7 @@ class DeletionRecorder : public Quillet::AbstractLoggingDevice {
 public:
     DeletionRecorder(const std::string& name, std::string journal)
         : AbstractLoggingDevice(new Quillet::NullFormatter(), name), mJournal(std::move(journal)) {}
-    ~DeletionRecorder() override { std::ofstream(mJournal, std::ios::app) << Name() << '\n'; }
+    ~DeletionRecorder() override { std::ofstream(mJournal, std::ios::app | std::ios::binary) << Name() << '\n'; }
 
 protected:
     void _WriteMessage(const std::string&) override {}

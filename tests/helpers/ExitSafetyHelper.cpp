@@ -11,7 +11,7 @@
 namespace {
 
 void Report(const std::string& check, bool passed) {
-    std::ofstream("exit-safety.txt", std::ios::app) << check << (passed ? " ok\n" : " FAILED\n");
+    std::ofstream("exit-safety.txt", std::ios::app | std::ios::binary) << check << (passed ? " ok\n" : " FAILED\n");
 }
 
 // Logs through every shorthand; called both during main and at exit, so the
@@ -70,13 +70,17 @@ protected:
 };
 
 // Made before the manager, so destroyed after it; holds a guard that is
-// still alive when the manager ends.
+// still alive when the manager ends. (On Windows a DLL's statics end after
+// the program's, so there the manager is still alive at this point and the
+// calls below are ordinary ones; only ELF systems are checked here.)
 struct Survivor {
     Quillet::AddToCallStack* guard = nullptr;
     ~Survivor() {
         delete guard;
+#ifndef _WIN32
         ExerciseEverything("static destructor");
         Report("static destructor: finished", true);
+#endif
     }
 } survivor;
 

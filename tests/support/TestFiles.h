@@ -3,15 +3,22 @@
 #ifndef QUILLET_TESTS_TESTFILES_H
 #define QUILLET_TESTS_TESTFILES_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#  include <process.h>
+#else
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 namespace QuilletTest {
 
@@ -19,9 +26,18 @@ namespace QuilletTest {
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // Beside the test (on the same drive, which matters under Wine).
+        std::random_device random;
+        for (;;) {
+            mPath = std::filesystem::current_path() / ("quillet-" + std::to_string(random()));
+            if (std::filesystem::create_directory(mPath)) break;
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "quillet-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         mPath = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
@@ -37,6 +53,21 @@ private:
     std::filesystem::path mPath;
 };
 
+// How a text written in text mode ends up in a file: Windows writes every
+// line feed as a carriage return and a line feed.
+inline std::string InTextFile(const std::string& text) {
+#ifdef _WIN32
+    std::string native;
+    for (char c : text) {
+        if (c == '\n') native += '\r';
+        native += c;
+    }
+    return native;
+#else
+    return text;
+#endif
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -47,6 +78,30 @@ struct ProcessResult {
     std::string standardOutput;
 };
 
+#ifdef _WIN32
+// Runs a program in the given directory and collects its standard output.
+// The paths are the tests' own, quoted for the command processor.
+inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& workingDirectory) {
+    const std::string absolute = std::filesystem::absolute(program).string();
+    std::string command = "\"\"" + absolute + "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    command += "\"";
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(workingDirectory);
+    ProcessResult result;
+    if (FILE* pipe = _popen(command.c_str(), "rb")) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+            result.standardOutput.append(chunk, got);
+        }
+        result.exitStatus = _pclose(pipe);
+    }
+    std::filesystem::current_path(previous);
+    return result;
+}
+#else
 // Runs a program without a shell, in the given directory, and collects its
 // standard output.
 inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -80,6 +135,7 @@ inline ProcessResult RunProgram(const std::string& program, const std::vector<st
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     return result;
 }
+#endif
 
 }  // namespace QuilletTest
 

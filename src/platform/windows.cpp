@@ -1,0 +1,35 @@
+// The system queries on Windows: the one place that talks to the OS.
+#include <Quillet/SystemQueries.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#  define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#  define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace Quillet {
+
+DateTime getLocalDateTime() {
+    DateTime result;
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    result.mYear = local.wYear;
+    result.mMonth = local.wMonth;
+    result.mDayOfWeek = local.wDayOfWeek;
+    result.mDay = local.wDay;
+    result.mHour = local.wHour;
+    result.mMinute = local.wMinute;
+    result.mSecond = local.wSecond;
+    result.mMilliSeconds = local.wMilliseconds;
+    return result;
+}
+
+std::uint32_t getCurrentProcessID() { return GetCurrentProcessId(); }
+
+std::uint32_t getCurrentThreadID() { return GetCurrentThreadId(); }
+
+void sleep(std::uint32_t milliSeconds) { Sleep(milliSeconds); }
+
+}  // namespace Quillet
