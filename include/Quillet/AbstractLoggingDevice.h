@@ -1,22 +1,23 @@
-// AbstractLoggingDevice.h: the base of every output device.
-//
-// The base owns the whole policy: the name the manager finds a device by, the
-// on/off switch, formatting, and the optional buffer that collects formatted
-// texts and writes them as one batch. A derived device supplies one hook,
-// _WriteMessage (one text), and may replace _WriteMessages (a batch).
-//
-// Ownership: the device owns the formatter given to its constructor (null is
-// allowed: such a device ignores every message) and deletes it when destroyed.
-// Devices are created with new; once registered, the manager owns them.
-//
-// Buffering: while enabled and buffered, texts are held until their number
-// reaches the threshold, then written as one batch. Turning buffering off or
-// disabling the device writes out what is held. Destroying the base does not
-// write the buffer: a derived device that wants it written flushes in its own
-// destructor, as FileLogger and ConsoleLogger do.
-//
-// A device is used from one thread at a time; automatically named devices are
-// constructed one at a time.
+/// \file
+/// AbstractLoggingDevice.h: the base of every output device.
+///
+/// The base owns the whole policy: the name the manager finds a device by, the
+/// on/off switch, formatting, and the optional buffer that collects formatted
+/// texts and writes them as one batch. A derived device supplies one hook,
+/// _WriteMessage (one text), and may replace _WriteMessages (a batch).
+///
+/// Ownership: the device owns the formatter given to its constructor (null is
+/// allowed: such a device ignores every message) and deletes it when destroyed.
+/// Devices are created with new; once registered, the manager owns them.
+///
+/// Buffering: while enabled and buffered, texts are held until their number
+/// reaches the threshold, then written as one batch. Turning buffering off or
+/// disabling the device writes out what is held. Destroying the base does not
+/// write the buffer: a derived device that wants it written flushes in its own
+/// destructor, as FileLogger and ConsoleLogger do.
+///
+/// A device is used from one thread at a time; automatically named devices are
+/// constructed one at a time.
 #ifndef QUILLET_ABSTRACTLOGGINGDEVICE_H
 #define QUILLET_ABSTRACTLOGGINGDEVICE_H
 
@@ -32,10 +33,10 @@ namespace Quillet {
 
 class QUILLET_API AbstractLoggingDevice {
 public:
-    // Named "LoggingDevice" followed by the next number of a process-wide
-    // counter that starts at 1; enabled, unbuffered, threshold 1000.
+    /// Named "LoggingDevice" followed by the next number of a process-wide
+    /// counter that starts at 1; enabled, unbuffered, threshold 1000.
     explicit AbstractLoggingDevice(AbstractFormatter* formatter);
-    // The name is used as given (it may be empty or shared by another device).
+    /// The name is used as given (it may be empty or shared by another device).
     AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name);
     AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name, bool isEnabled,
                           bool isBuffered, std::uint32_t numBufferedMessages);
@@ -45,37 +46,37 @@ public:
     AbstractLoggingDevice(const AbstractLoggingDevice&) = delete;
     AbstractLoggingDevice& operator=(const AbstractLoggingDevice&) = delete;
 
-    // Formats the message and writes its text, or buffers it. Does nothing
-    // while the device is disabled or has no formatter.
+    /// Formats the message and writes its text, or buffers it. Does nothing
+    /// while the device is disabled or has no formatter.
     void WriteMessage(const Message& message);
 
     void Enable();
     void Disable();
-    // Disabling a buffered device writes out what it holds.
+    /// Disabling a buffered device writes out what it holds.
     void SetIsEnabled(bool isEnabled);
     bool IsEnabled() const;
 
     void EnableBuffering();
     void DisableBuffering();
-    // Turning buffering off writes out what is held, as one batch (possibly empty).
+    /// Turning buffering off writes out what is held, as one batch (possibly empty).
     void SetIsBuffered(bool isBuffered);
     bool IsBuffered() const;
 
-    // The number of texts written as one batch. Texts already held are kept;
-    // if they already reach the new threshold, the next message writes them all.
+    /// The number of texts written as one batch. Texts already held are kept;
+    /// if they already reach the new threshold, the next message writes them all.
     void SetNumBufferedMessages(std::uint32_t numBufferedMessages);
     std::uint32_t numBufferedMessages() const;
 
     std::string Name() const;
 
 protected:
-    // Writes one formatted text.
+    /// Writes one formatted text.
     virtual void _WriteMessage(const std::string& text) = 0;
-    // Writes a batch, oldest text first. The default passes each text to _WriteMessage.
+    /// Writes a batch, oldest text first. The default passes each text to _WriteMessage.
     virtual void _WriteMessages(const std::vector<std::string>& texts);
 
-    // Hands the whole buffer to _WriteMessages in one call, even when it is
-    // empty, then empties it.
+    /// Hands the whole buffer to _WriteMessages in one call, even when it is
+    /// empty, then empties it.
     void _FlushBufferedMessages();
 
 private:

@@ -1,10 +1,11 @@
-// AddToCallStack.h: the guard that marks a scope in the call stack of every
-// message written while it lives.
-//
-// Declare it as a named local at the top of a function body (QUILLET_SCOPE()
-// in Shorthand.h does so). It pushes an entry when constructed, if logging is
-// on then, and pops the innermost entry when destroyed, if logging is on then;
-// it does not remember whether it pushed. An unnamed temporary marks nothing.
+/// \file
+/// AddToCallStack.h: the guard that marks a scope in the call stack of every
+/// message written while it lives.
+///
+/// Declare it as a named local at the top of a function body (QUILLET_SCOPE()
+/// in Shorthand.h does so). It pushes an entry when constructed, if logging is
+/// on then, and pops the innermost entry when destroyed, if logging is on then;
+/// it does not remember whether it pushed. An unnamed temporary marks nothing.
 #ifndef QUILLET_ADDTOCALLSTACK_H
 #define QUILLET_ADDTOCALLSTACK_H
 
@@ -15,14 +16,14 @@
 
 namespace Quillet {
 
-// Copying is refused and assignment is a no-op, so no move operation is needed.
+/// Copying is refused and assignment is a no-op, so no move operation is needed.
 struct QUILLET_API AddToCallStack {  // NOLINT(cppcoreguidelines-special-member-functions)
     AddToCallStack(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo);
     ~AddToCallStack();
 
-    // A copy would pop once more than it pushed.
+    /// A copy would pop once more than it pushed.
     AddToCallStack(const AddToCallStack&) = delete;
-    // Changes nothing: the call stack belongs to the manager, not to the guard.
+    /// Changes nothing: the call stack belongs to the manager, not to the guard.
     AddToCallStack& operator=(const AddToCallStack& other);
 };
 

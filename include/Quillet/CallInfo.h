@@ -1,5 +1,6 @@
-// CallInfo.h: one entry of the call stack: the source position of a marked scope
-// or of a write, exactly as the client gave it.
+/// \file
+/// CallInfo.h: one entry of the call stack: the source position of a marked scope
+/// or of a write, exactly as the client gave it.
 #ifndef QUILLET_CALLINFO_H
 #define QUILLET_CALLINFO_H
 
@@ -8,8 +9,8 @@
 
 namespace Quillet {
 
-// A plain value that owns its strings; nothing is validated, so empty names
-// and line 0 are kept as given.
+/// A plain value that owns its strings; nothing is validated, so empty names
+/// and line 0 are kept as given.
 struct CallInfo {
     std::string mFileName;
     std::string mFuncName;

@@ -1,9 +1,10 @@
-// ConsoleLogger.h: the device that writes formatted texts to standard output.
-// Compiled into the client.
-//
-// Texts are inserted into std::cout unchanged, in the order of the calls and
-// without flushing; any line structure is the formatter's. Texts still
-// buffered when the device is destroyed are written out first.
+/// \file
+/// ConsoleLogger.h: the device that writes formatted texts to standard output.
+/// Compiled into the client.
+///
+/// Texts are inserted into std::cout unchanged, in the order of the calls and
+/// without flushing; any line structure is the formatter's. Texts still
+/// buffered when the device is destroyed are written out first.
 #ifndef QUILLET_CONSOLELOGGER_H
 #define QUILLET_CONSOLELOGGER_H
 

@@ -1,21 +1,22 @@
-// DetailedFormatter.h: renders every field of a message as a block of labelled
-// lines, ending with an empty line. Compiled into the client; the mode is ignored.
-//
-//   Msg Level  : 1
-//   Time       : 2026-1-4 8:5:3:7        (year-month-day hour:minute:second:ms)
-//   Process ID : 100
-//   Thread ID  : 7
-//   FileName   : f                       (position of the write: the last
-//   FuncName   : main                     entry of the call stack)
-//   Line No.   : 27
-//   CallStack  : outer.cpp : run [12]    (one line per entry, outermost first,
-//                f : main [27]            later lines indented by 13 blanks)
-//   Message    : Success
-//   (empty line)
-//
-// Numbers are plain unsigned decimals without padding; strings are written
-// byte for byte. A message without a call stack (built by hand, outside the
-// manager) shows empty names, line 0 and no call-stack line.
+/// \file
+/// DetailedFormatter.h: renders every field of a message as a block of labelled
+/// lines, ending with an empty line. Compiled into the client; the mode is ignored.
+///
+///   Msg Level  : 1
+///   Time       : 2026-1-4 8:5:3:7        (year-month-day hour:minute:second:ms)
+///   Process ID : 100
+///   Thread ID  : 7
+///   FileName   : f                       (position of the write: the last
+///   FuncName   : main                     entry of the call stack)
+///   Line No.   : 27
+///   CallStack  : outer.cpp : run [12]    (one line per entry, outermost first,
+///                f : main [27]            later lines indented by 13 blanks)
+///   Message    : Success
+///   (empty line)
+///
+/// Numbers are plain unsigned decimals without padding; strings are written
+/// byte for byte. A message without a call stack (built by hand, outside the
+/// manager) shows empty names, line 0 and no call-stack line.
 #ifndef QUILLET_DETAILEDFORMATTER_H
 #define QUILLET_DETAILEDFORMATTER_H
 
@@ -99,8 +100,8 @@ public:
 
 private:
     static constexpr std::size_t kLabelWidth = 13;
-    // Room for the fixed text of a block: nine labels (117 bytes), separators
-    // and line ends (22) and eight numbers of up to ten digits (80).
+    /// Room for the fixed text of a block: nine labels (117 bytes), separators
+    /// and line ends (22) and eight numbers of up to ten digits (80).
     static constexpr std::size_t kFixedSize = 224;
 
     static void _AppendNumber(std::string& out, std::uint32_t value) {

@@ -1,8 +1,9 @@
-// Export.h: the one switch between the shared library's own build and its clients.
-//
-// QUILLET_API marks every name that the shared library exports. The library
-// is built with hidden visibility, so anything not marked stays internal;
-// QUILLET_LOCAL keeps the private helpers of an exported class internal too.
+/// \file
+/// Export.h: the one switch between the shared library's own build and its clients.
+///
+/// QUILLET_API marks every name that the shared library exports. The library
+/// is built with hidden visibility, so anything not marked stays internal;
+/// QUILLET_LOCAL keeps the private helpers of an exported class internal too.
 #ifndef QUILLET_EXPORT_H
 #define QUILLET_EXPORT_H
 

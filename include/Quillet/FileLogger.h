@@ -1,16 +1,17 @@
-// FileLogger.h: the device that writes formatted texts to a log file.
-//
-// The file is created, or truncated, when the device is constructed, and then
-// receives the formatter's texts one after another, exactly as produced (in
-// text mode). A file that cannot be opened is not reported: the device then
-// writes nowhere, and IsOpen() tells so.
-//
-// Options, both off at first: auto-flush flushes the stream after every write
-// and every batch; the delay pauses the writing thread for DelayAmount()
-// milliseconds (10 at first) before every write and every batch.
-//
-// Destruction writes out whatever the buffer still holds (with the pause and
-// flush that apply to a batch) and closes the file.
+/// \file
+/// FileLogger.h: the device that writes formatted texts to a log file.
+///
+/// The file is created, or truncated, when the device is constructed, and then
+/// receives the formatter's texts one after another, exactly as produced (in
+/// text mode). A file that cannot be opened is not reported: the device then
+/// writes nowhere, and IsOpen() tells so.
+///
+/// Options, both off at first: auto-flush flushes the stream after every write
+/// and every batch; the delay pauses the writing thread for DelayAmount()
+/// milliseconds (10 at first) before every write and every batch.
+///
+/// Destruction writes out whatever the buffer still holds (with the pause and
+/// flush that apply to a batch) and closes the file.
 #ifndef QUILLET_FILELOGGER_H
 #define QUILLET_FILELOGGER_H
 
@@ -40,21 +41,21 @@ public:
     void DisableAutoFlush();
     bool IsAutoFlushEnabled() const;
 
-    // The delay applies only while it is enabled; SetDelayAmount does not enable it.
+    /// The delay applies only while it is enabled; SetDelayAmount does not enable it.
     void EnableDelay();
     void DisableDelay();
     bool HasDelay() const;
     void SetDelayAmount(std::uint32_t milliSeconds);
     std::uint32_t DelayAmount() const;
 
-    // Pushes what the stream holds to the file; texts in the device's own
-    // buffer stay there.
+    /// Pushes what the stream holds to the file; texts in the device's own
+    /// buffer stay there.
     void FlushDevice();
 
-    // The path given to the constructor, unchanged.
+    /// The path given to the constructor, unchanged.
     std::string fileName() const;
 
-    // Whether the log file was opened and is still usable for writing.
+    /// Whether the log file was opened and is still usable for writing.
     bool IsOpen() const;
 
 private:
@@ -63,7 +64,7 @@ private:
     void _WriteMessages(const std::vector<std::string>& texts) override;
     QUILLET_LOCAL void _Insert(const std::string& text);
 
-    // Declared before the stream, which writes through it until it is closed.
+    /// Declared before the stream, which writes through it until it is closed.
     std::unique_ptr<char[]> mStreamBuffer;
     std::ofstream mFileStream;
     std::string mFileName;

@@ -1,22 +1,23 @@
-// LoggingManager.h: the one process-wide object that holds the devices, the
-// call stack of marked scopes and the switch that turns all logging off.
-//
-// Most clients use the free functions of Logging.h instead; each forwards to
-// one operation here.
-//
-// Rules of use:
-// - One thread at a time, the first call to Instance included: nothing is locked.
-// - While logging is switched off, AddDevice, RemoveDevice, PushFunction,
-//   PopFunction and WriteMessage do nothing; QueryDevice still answers.
-// - A registered device belongs to the manager, which deletes it when it is
-//   removed and, for every device still registered, when the manager ends at
-//   process exit (in registration order).
-// - From the moment the manager starts to end, the free functions and guards
-//   do nothing and lookups return null, so logging from a static object's or
-//   a device's destructor is safe. Do not call Instance() yourself then.
-// - Devices may add, remove or look up devices from inside their own output.
-//   A device removed during a write receives nothing more and is deleted once
-//   that write is over; a device added during a write receives the next one.
+/// \file
+/// LoggingManager.h: the one process-wide object that holds the devices, the
+/// call stack of marked scopes and the switch that turns all logging off.
+///
+/// Most clients use the free functions of Logging.h instead; each forwards to
+/// one operation here.
+///
+/// Rules of use:
+/// - One thread at a time, the first call to Instance included: nothing is locked.
+/// - While logging is switched off, AddDevice, RemoveDevice, PushFunction,
+///   PopFunction and WriteMessage do nothing; QueryDevice still answers.
+/// - A registered device belongs to the manager, which deletes it when it is
+///   removed and, for every device still registered, when the manager ends at
+///   process exit (in registration order).
+/// - From the moment the manager starts to end, the free functions and guards
+///   do nothing and lookups return null, so logging from a static object's or
+///   a device's destructor is safe. Do not call Instance() yourself then.
+/// - Devices may add, remove or look up devices from inside their own output.
+///   A device removed during a write receives nothing more and is deleted once
+///   that write is over; a device added during a write receives the next one.
 #ifndef QUILLET_LOGGINGMANAGER_H
 #define QUILLET_LOGGINGMANAGER_H
 
@@ -34,34 +35,34 @@ namespace Quillet {
 
 class QUILLET_API LoggingManager {
 public:
-    // The manager, created on the first call.
+    /// The manager, created on the first call.
     static LoggingManager& Instance();
 
     ~LoggingManager();
     LoggingManager(const LoggingManager&) = delete;
     LoggingManager& operator=(const LoggingManager&) = delete;
 
-    // Registers the device at the end of the list and takes ownership. A null
-    // pointer, a device already registered, or a call while logging is off
-    // changes nothing (and the device stays the caller's).
+    /// Registers the device at the end of the list and takes ownership. A null
+    /// pointer, a device already registered, or a call while logging is off
+    /// changes nothing (and the device stays the caller's).
     void AddDevice(AbstractLoggingDevice* device);
-    // Removes and deletes the first device of that exact name (case-sensitive).
+    /// Removes and deletes the first device of that exact name (case-sensitive).
     void RemoveDevice(const std::string& name);
-    // Removes and deletes the device if it is registered; otherwise leaves it alone.
+    /// Removes and deletes the device if it is registered; otherwise leaves it alone.
     void RemoveDevice(AbstractLoggingDevice* device);
-    // The first registered device of that exact name, or null. Lends the pointer.
+    /// The first registered device of that exact name, or null. Lends the pointer.
     AbstractLoggingDevice* QueryDevice(const std::string& name) const;
 
-    // Marks a scope: its entry shows in every message's call stack until popped.
+    /// Marks a scope: its entry shows in every message's call stack until popped.
     void PushFunction(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo);
-    // Removes the innermost entry; nothing on an empty call stack.
+    /// Removes the innermost entry; nothing on an empty call stack.
     void PopFunction();
 
-    // Stamps one message (local time, process and thread ids, the call stack
-    // with this call's position last) and offers it to every enabled device in
-    // registration order. An exception from a device reaches the caller; the
-    // devices after it miss the message, and the call stack is restored.
+    /// Stamps one message (local time, process and thread ids, the call stack
+    /// with this call's position last) and offers it to every enabled device in
+    /// registration order. An exception from a device reaches the caller; the
+    /// devices after it miss the message, and the call stack is restored.
     void WriteMessage(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo, std::uint32_t level, const std::string& message);
 
@@ -83,16 +84,16 @@ private:
                                   std::uint32_t lineNo);
     QUILLET_LOCAL void _PopEntry();
 
-    // Entries are null only while a write is being dispatched: a device removed
-    // then is unlinked once the dispatch is over, so the walk stays valid.
+    /// Entries are null only while a write is being dispatched: a device removed
+    /// then is unlinked once the dispatch is over, so the walk stays valid.
     std::list<AbstractLoggingDevice*> mDevices;
     std::vector<CallInfo> mCallStack;
     bool mIsDisabled = false;
     bool mIsEnded = false;
     std::uint32_t mDispatchDepth = 0;
     std::vector<AbstractLoggingDevice*> mRemovedDuringDispatch;
-    // Popped entries and the last message keep their storage for the next
-    // push and the next write, so that a write allocates nothing here.
+    /// Popped entries and the last message keep their storage for the next
+    /// push and the next write, so that a write allocates nothing here.
     std::vector<CallInfo> mSpareEntries;
     Message mRecord;
 };

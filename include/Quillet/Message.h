@@ -1,8 +1,9 @@
-// Message.h: one log event, as devices and formatters see it.
-//
-// A Message is valid only during the call that hands it over. mCallStack
-// points at the manager's live call stack, not at a copy: read it while
-// formatting, copy what you need, and keep neither the Message nor the pointer.
+/// \file
+/// Message.h: one log event, as devices and formatters see it.
+///
+/// A Message is valid only during the call that hands it over. mCallStack
+/// points at the manager's live call stack, not at a copy: read it while
+/// formatting, copy what you need, and keep neither the Message nor the pointer.
 #ifndef QUILLET_MESSAGE_H
 #define QUILLET_MESSAGE_H
 
@@ -16,12 +17,12 @@
 namespace Quillet {
 
 struct Message {
-    std::string mMessage;                              // the client's text, byte for byte
-    DateTime mDateTime;                                // local time of the write
-    std::uint32_t mLevel = 1;                          // the client's level; never interpreted
-    const std::vector<CallInfo>* mCallStack = nullptr; // outermost first; last is the write itself
+    std::string mMessage;                              ///< the client's text, byte for byte
+    DateTime mDateTime;                                ///< local time of the write
+    std::uint32_t mLevel = 1;                          ///< the client's level; never interpreted
+    const std::vector<CallInfo>* mCallStack = nullptr; ///< outermost first; last is the write itself
     std::uint32_t mProcessID = 0;
-    std::uint32_t mThreadID = 0;                       // the system's id of the writing thread
+    std::uint32_t mThreadID = 0;                       ///< the system's id of the writing thread
 };
 
 }  // namespace Quillet

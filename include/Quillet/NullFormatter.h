@@ -1,7 +1,8 @@
-// NullFormatter.h: renders a message as its bare text. Compiled into the client.
-//
-// Mode 0 (and any mode but 1): the text unchanged. Mode 1: the text followed
-// by one line feed, even when it already ends with one.
+/// \file
+/// NullFormatter.h: renders a message as its bare text. Compiled into the client.
+///
+/// Mode 0 (and any mode but 1): the text unchanged. Mode 1: the text followed
+/// by one line feed, even when it already ends with one.
 #ifndef QUILLET_NULLFORMATTER_H
 #define QUILLET_NULLFORMATTER_H
 

@@ -1,11 +1,12 @@
-// Quillet.h: the whole public interface in one include.
-//
-// The road of one message: writeMessage (Logging.h) -> LoggingManager -> every
-// enabled AbstractLoggingDevice -> its AbstractFormatter -> the device's output.
-// FileLogger lives in the shared library; NullFormatter, DetailedFormatter and
-// ConsoleLogger are compiled into the client from their headers.
-//
-// Everything is used from one thread at a time.
+/// \file
+/// Quillet.h: the whole public interface in one include.
+///
+/// The road of one message: writeMessage (Logging.h) -> LoggingManager -> every
+/// enabled AbstractLoggingDevice -> its AbstractFormatter -> the device's output.
+/// FileLogger lives in the shared library; NullFormatter, DetailedFormatter and
+/// ConsoleLogger are compiled into the client from their headers.
+///
+/// Everything is used from one thread at a time.
 #ifndef QUILLET_QUILLET_H
 #define QUILLET_QUILLET_H
 

@@ -1,14 +1,15 @@
-// Shorthand.h: macros that fill in the current file, function and line.
-//
-//   QUILLET_LOG(level, text);            writes text (a std::string or a literal)
-//   QUILLET_STREAM(level) << "a = " << a; builds the text with a string stream and
-//                                        writes it when the statement ends; while
-//                                        logging is off, nothing after it is evaluated
-//   QUILLET_SCOPE();                     marks the enclosing scope until it ends
-//
-// File and function names are built once per call site, not once per call,
-// and never destroyed: a destructor that logs at process exit must not find
-// them gone.
+/// \file
+/// Shorthand.h: macros that fill in the current file, function and line.
+///
+///   QUILLET_LOG(level, text);            writes text (a std::string or a literal)
+///   QUILLET_STREAM(level) << "a = " << a; builds the text with a string stream and
+///                                        writes it when the statement ends; while
+///                                        logging is off, nothing after it is evaluated
+///   QUILLET_SCOPE();                     marks the enclosing scope until it ends
+///
+/// File and function names are built once per call site, not once per call,
+/// and never destroyed: a destructor that logs at process exit must not find
+/// them gone.
 #ifndef QUILLET_SHORTHAND_H
 #define QUILLET_SHORTHAND_H
 
@@ -24,8 +25,8 @@
 namespace Quillet {
 namespace detail {
 
-// The fixed part of one call site's position, built on first use and kept
-// until the process ends.
+/// The fixed part of one call site's position, built on first use and kept
+/// until the process ends.
 class CallSite {
 public:
     CallSite(const char* fileName, const char* funcName) {
@@ -40,14 +41,14 @@ private:
     alignas(std::string) unsigned char mFuncName[sizeof(std::string)]{};
 };
 
-// Collects one message's text and writes it when the full expression ends.
+/// Collects one message's text and writes it when the full expression ends.
 class StreamMessage {
 public:
     StreamMessage(const CallSite& site, std::uint32_t lineNo, std::uint32_t level)
         : mSite(site), mLineNo(lineNo), mLevel(level) {}
     StreamMessage(const StreamMessage&) = delete;
     StreamMessage& operator=(const StreamMessage&) = delete;
-    // A device's exception reaches the caller, as with writeMessage.
+    /// A device's exception reaches the caller, as with writeMessage.
     ~StreamMessage() noexcept(false) {
         writeMessage(mSite.FileName(), mSite.FuncName(), mLineNo, mLevel, mStream.str());
     }
@@ -60,7 +61,7 @@ private:
     std::ostringstream mStream;
 };
 
-// Gives the stream expression the type void, to match the other branch.
+/// Gives the stream expression the type void, to match the other branch.
 struct DiscardStream {
     void operator&(std::ostream&) const {}
 };
