@@ -2,6 +2,8 @@
 
 #include <Quillet/SystemQueries.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ios>
 
 namespace Quillet {
@@ -10,6 +12,8 @@ namespace {
 // Measured: 32 KiB gains about 15% on 256-byte texts over the default, and
 // costs little on very short ones.
 constexpr std::streamsize kStreamBufferSize = std::streamsize{32} * 1024;
+// Below the size from which the stream's buffer writes a piece directly.
+constexpr std::size_t kPieceSize = 512;
 }  // namespace
 
 FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter)
@@ -72,14 +76,24 @@ void FileLogger::_Initialize(const std::string& fileName) {
 }
 
 // What ostream::write does, less the sentry's per-call work: once the
-// stream has failed, nothing more reaches the file.
+// stream has failed, nothing more reaches the file. A long text goes in
+// pieces: a file buffer writes a single large piece straight to the file,
+// which would cost a system call per message.
 void FileLogger::_Insert(const std::string& text) {
     if (!mFileStream.good()) {
         return;
     }
-    const auto size = static_cast<std::streamsize>(text.size());
-    if (mFileStream.rdbuf()->sputn(text.data(), size) != size) {
-        mFileStream.setstate(std::ios::badbit);
+    std::streambuf& buffer = *mFileStream.rdbuf();
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const auto piece = static_cast<std::streamsize>(std::min(left, kPieceSize));
+        if (buffer.sputn(data, piece) != piece) {
+            mFileStream.setstate(std::ios::badbit);
+            return;
+        }
+        data += piece;
+        left -= static_cast<std::size_t>(piece);
     }
 }
 

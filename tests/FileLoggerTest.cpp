@@ -73,6 +73,24 @@ TEST_F(FileLoggerTest, WritesTextsVerbatimOneAfterAnother) {
     EXPECT_EQ(ReadFile(path), InTextFile("ab\nline\r\n"));
 }
 
+TEST_F(FileLoggerTest, WritesLongTextsWholeAndInOrder) {
+    std::string longText;
+    for (int i = 0; longText.size() < 70000; ++i) longText += std::to_string(i) + ',';
+    const std::vector<std::string> texts = {longText.substr(0, 511), longText.substr(0, 512),
+                                            longText.substr(0, 513), longText.substr(0, 1025),
+                                            longText};
+    std::string expected;
+    {
+        FileLogger logger(path, new NullFormatter());
+        for (const std::string& text : texts) {
+            Write(logger, text);
+            Write(logger, "|");
+            expected += text + "|";
+        }
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST_F(FileLoggerTest, AutoFlushMakesEachTextVisibleAtOnce) {
     FileLogger logger(path, new NullFormatter());
     Write(logger, "held");
