@@ -31,9 +31,11 @@ struct LoggingManager::DispatchScope {
           // storage of the last text; a write from inside a device gets its own.
           mRecord(++manager.mDispatchDepth == 1 ? manager.mRecord : mNestedRecord) {}
     ~DispatchScope() {
-        mManager._PopEntry();
         if (--mManager.mDispatchDepth == 0) {
+            mManager._RetireTopEntry();
             mManager._DeleteRemovedDevices();
+        } else {
+            mManager._PopEntry();
         }
     }
     DispatchScope(const DispatchScope&) = delete;
@@ -193,8 +195,27 @@ void LoggingManager::_Remove(std::list<AbstractLoggingDevice*>::iterator entry) 
 // Entries live either on the call stack or among the spares, and the spares'
 // storage always has room for all of them, so that popping (also from the
 // dispatch's clean-up, which must not throw) never allocates.
+//
+// Outside a dispatch the top entry may be retired rather than removed: it no
+// longer counts, but its storage waits on the stack for the next push, which
+// is most often the next write's own entry. Nothing reads the call stack
+// outside a dispatch, and every dispatch starts with a push.
 void LoggingManager::_PushEntry(const std::string& fileName, const std::string& funcName,
                                 std::uint32_t lineNo) {
+    if (mTopIsRetired) {
+        // Filled before it counts again, so that a failure leaves it retired.
+        // Writes from one call site in a row find their names already there.
+        CallInfo& top = mCallStack.back();
+        if (top.mFileName != fileName) {
+            top.mFileName.assign(fileName);
+        }
+        if (top.mFuncName != funcName) {
+            top.mFuncName.assign(funcName);
+        }
+        top.mLineNo = lineNo;
+        mTopIsRetired = false;
+        return;
+    }
     if (mSpareEntries.empty()) {
         mSpareEntries.reserve(mCallStack.size() + 1);
         mCallStack.emplace_back(fileName, funcName, lineNo);
@@ -209,12 +230,27 @@ void LoggingManager::_PushEntry(const std::string& fileName, const std::string& 
     mSpareEntries.pop_back();
 }
 
-void LoggingManager::_PopEntry() {
-    if (mCallStack.empty()) {
-        return;
-    }
+void LoggingManager::_DropTopEntry() {
     mSpareEntries.push_back(std::move(mCallStack.back()));
     mCallStack.pop_back();
+}
+
+void LoggingManager::_PopEntry() {
+    if (mTopIsRetired) {
+        _DropTopEntry();
+        mTopIsRetired = false;
+    }
+    if (!mCallStack.empty()) {
+        _DropTopEntry();
+    }
+}
+
+void LoggingManager::_RetireTopEntry() {
+    if (mTopIsRetired) {
+        _DropTopEntry();
+        mTopIsRetired = false;
+    }
+    mTopIsRetired = !mCallStack.empty();
 }
 
 void LoggingManager::_DeleteRemovedDevices() {

@@ -83,6 +83,8 @@ private:
     QUILLET_LOCAL void _PushEntry(const std::string& fileName, const std::string& funcName,
                                   std::uint32_t lineNo);
     QUILLET_LOCAL void _PopEntry();
+    QUILLET_LOCAL void _DropTopEntry();
+    QUILLET_LOCAL void _RetireTopEntry();
 
     /// Entries are null only while a write is being dispatched: a device removed
     /// then is unlinked once the dispatch is over, so the walk stays valid.
@@ -95,6 +97,7 @@ private:
     /// Popped entries and the last message keep their storage for the next
     /// push and the next write, so that a write allocates nothing here.
     std::vector<CallInfo> mSpareEntries;
+    bool mTopIsRetired = false;
     Message mRecord;
 };
 
