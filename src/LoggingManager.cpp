@@ -12,9 +12,20 @@
 namespace Quillet {
 
 namespace {
+
 // Constant-initialised, so it can be read at any time, before the manager
 // exists and after it has gone.
 bool sManagerHasEnded = false;
+
+// The first registered device of that exact name; entries removed during a
+// dispatch (null until it ends) never match.
+template <typename Devices>
+auto FindByName(Devices& devices, const std::string& name) {
+    return std::find_if(devices.begin(), devices.end(), [&name](const AbstractLoggingDevice* device) {
+        return device != nullptr && device->Name() == name;
+    });
+}
+
 }  // namespace
 
 LoggingManager* detail::LiveManager() {
@@ -57,7 +68,6 @@ LoggingManager::~LoggingManager() {
     // From here on every call does nothing and lookups find nothing, also
     // those that the devices' destructors make below.
     sManagerHasEnded = true;
-    mIsEnded = true;
     mIsDisabled = true;
     // Registration order; each device is unlinked before it is deleted.
     while (!mDevices.empty()) {
@@ -74,7 +84,7 @@ void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
     const bool pendingDeletion =
         std::find(mRemovedDuringDispatch.begin(), mRemovedDuringDispatch.end(), device) !=
         mRemovedDuringDispatch.end();
-    if (pendingDeletion || _Find(device) != mDevices.end()) {
+    if (pendingDeletion || std::find(mDevices.begin(), mDevices.end(), device) != mDevices.end()) {
         return;
     }
     mDevices.push_back(device);
@@ -84,24 +94,21 @@ void LoggingManager::RemoveDevice(const std::string& name) {
     if (mIsDisabled) {
         return;
     }
-    _Remove(_Find(name));
+    _Remove(FindByName(mDevices, name));
 }
 
 void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
     if (mIsDisabled || device == nullptr) {
         return;
     }
-    _Remove(_Find(device));
+    _Remove(std::find(mDevices.begin(), mDevices.end(), device));
 }
 
 AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) const {
-    if (mIsEnded) {
+    if (sManagerHasEnded) {
         return nullptr;
     }
-    const auto found =
-        std::find_if(mDevices.begin(), mDevices.end(), [&name](const AbstractLoggingDevice* device) {
-            return device != nullptr && device->Name() == name;
-        });
+    const auto found = FindByName(mDevices, name);
     return found != mDevices.end() ? *found : nullptr;
 }
 
@@ -162,18 +169,7 @@ bool LoggingManager::isDisabled() const { return mIsDisabled; }
 
 void LoggingManager::setIsDisabled(bool isDisabled) {
     // An ending manager stays switched off.
-    mIsDisabled = isDisabled || mIsEnded;
-}
-
-std::list<AbstractLoggingDevice*>::iterator LoggingManager::_Find(const std::string& name) {
-    return std::find_if(mDevices.begin(), mDevices.end(), [&name](AbstractLoggingDevice* device) {
-        return device != nullptr && device->Name() == name;
-    });
-}
-
-std::list<AbstractLoggingDevice*>::iterator LoggingManager::_Find(
-    const AbstractLoggingDevice* device) {
-    return std::find(mDevices.begin(), mDevices.end(), device);
+    mIsDisabled = isDisabled || sManagerHasEnded;
 }
 
 void LoggingManager::_Remove(std::list<AbstractLoggingDevice*>::iterator entry) {
@@ -235,21 +231,22 @@ void LoggingManager::_DropTopEntry() {
     mCallStack.pop_back();
 }
 
-void LoggingManager::_PopEntry() {
+void LoggingManager::_DropRetiredEntry() {
     if (mTopIsRetired) {
         _DropTopEntry();
         mTopIsRetired = false;
     }
+}
+
+void LoggingManager::_PopEntry() {
+    _DropRetiredEntry();
     if (!mCallStack.empty()) {
         _DropTopEntry();
     }
 }
 
 void LoggingManager::_RetireTopEntry() {
-    if (mTopIsRetired) {
-        _DropTopEntry();
-        mTopIsRetired = false;
-    }
+    _DropRetiredEntry();
     mTopIsRetired = !mCallStack.empty();
 }
 

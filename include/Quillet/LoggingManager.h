@@ -75,15 +75,13 @@ private:
     QUILLET_LOCAL LoggingManager();
 
     struct DispatchScope;
-    QUILLET_LOCAL std::list<AbstractLoggingDevice*>::iterator _Find(const std::string& name);
-    QUILLET_LOCAL std::list<AbstractLoggingDevice*>::iterator _Find(
-        const AbstractLoggingDevice* device);
     QUILLET_LOCAL void _Remove(std::list<AbstractLoggingDevice*>::iterator entry);
     QUILLET_LOCAL void _DeleteRemovedDevices();
     QUILLET_LOCAL void _PushEntry(const std::string& fileName, const std::string& funcName,
                                   std::uint32_t lineNo);
     QUILLET_LOCAL void _PopEntry();
     QUILLET_LOCAL void _DropTopEntry();
+    QUILLET_LOCAL void _DropRetiredEntry();
     QUILLET_LOCAL void _RetireTopEntry();
 
     /// Entries are null only while a write is being dispatched: a device removed
@@ -91,7 +89,6 @@ private:
     std::list<AbstractLoggingDevice*> mDevices;
     std::vector<CallInfo> mCallStack;
     bool mIsDisabled = false;
-    bool mIsEnded = false;
     std::uint32_t mDispatchDepth = 0;
     std::vector<AbstractLoggingDevice*> mRemovedDuringDispatch;
     /// Popped entries and the last message keep their storage for the next

@@ -185,7 +185,7 @@ public:
         }
         mModel.registered.clear();
         for (auto& stray : mStrays) {
-            mModelLog.push_back(std::to_string(stray.id) + " deleted");
+            mModelLog.push_back(std::to_string(stray.state.id) + " deleted");
             stray.device.reset();
         }
         mStrays.clear();
@@ -241,7 +241,6 @@ private:
         ModelDevice* library;
     };
     struct Stray {
-        int id;
         Registered state;
         std::unique_ptr<ModelDevice> device;
     };
@@ -363,7 +362,7 @@ private:
                     m.registered.push_back(r);
                     mPendingDevice.release();  // the manager owns it now
                 } else {
-                    mStrays.push_back(Stray{r.id, r, std::move(mPendingDevice)});
+                    mStrays.push_back(Stray{r, std::move(mPendingDevice)});
                 }
                 break;
             }
