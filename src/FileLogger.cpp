@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <ios>
 
 namespace Quillet {
@@ -38,7 +39,7 @@ FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter
 FileLogger::~FileLogger() {
     // Whatever is still held goes out as one last batch, enabled or not.
     _FlushBufferedMessages();
-    mFileStream.close();
+    mFileBuffer.close();
 }
 
 void FileLogger::EnableAutoFlush() { mIsAutoFlushEnabled = true; }
@@ -61,39 +62,52 @@ void FileLogger::FlushDevice() { mFileStream.flush(); }
 
 std::string FileLogger::fileName() const { return mFileName; }
 
-bool FileLogger::IsOpen() const { return mFileStream.is_open() && mFileStream.good(); }
+bool FileLogger::IsOpen() const { return mFileBuffer.is_open() && mFileStream.good(); }
 
 void FileLogger::_Initialize(const std::string& fileName) {
     // A larger buffer than the stream's own means fewer system calls; it must
     // be in place before the file is opened.
     mStreamBuffer.reset(new char[kStreamBufferSize]);
-    mFileStream.rdbuf()->pubsetbuf(mStreamBuffer.get(), kStreamBufferSize);
+    mFileBuffer.pubsetbuf(mStreamBuffer.get(), kStreamBufferSize);
     // Output only, truncating: a log file starts empty with every device.
-    mFileStream.open(fileName, std::ios::out | std::ios::trunc);
+    if (mFileBuffer.open(fileName, std::ios::out | std::ios::trunc) == nullptr) {
+        mFileStream.setstate(std::ios::failbit);
+    }
     mIsAutoFlushEnabled = false;
     mHasDelay = false;
     mDelayAmount = 10;
 }
 
-// What ostream::write does, less the sentry's per-call work: once the
-// stream has failed, nothing more reaches the file. A long text goes in
-// pieces: a file buffer writes a single large piece straight to the file,
-// which would cost a system call per message.
-void FileLogger::_Insert(const std::string& text) {
-    if (!mFileStream.good()) {
-        return;
+// A text that fits the free room of the buffer is copied there directly:
+// what sputc does, without the per-call work of xsputn. Any other goes in
+// pieces, because a file buffer sends a single large piece straight to the
+// file, which would cost a system call per message.
+bool FileLogger::FileBuffer::Append(const char* data, std::size_t size) {
+    if (size == 0) {
+        return true;
     }
-    std::streambuf& buffer = *mFileStream.rdbuf();
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const auto piece = static_cast<std::streamsize>(std::min(left, kPieceSize));
-        if (buffer.sputn(data, piece) != piece) {
-            mFileStream.setstate(std::ios::badbit);
-            return;
+    if (static_cast<std::size_t>(epptr() - pptr()) >= size) {
+        std::memcpy(pptr(), data, size);
+        // At most the buffer's size, which fits an int.
+        pbump(static_cast<int>(size));
+        return true;
+    }
+    while (size > 0) {
+        const auto piece = static_cast<std::streamsize>(std::min(size, kPieceSize));
+        if (sputn(data, piece) != piece) {
+            return false;
         }
         data += piece;
-        left -= static_cast<std::size_t>(piece);
+        size -= static_cast<std::size_t>(piece);
+    }
+    return true;
+}
+
+// What ostream::write does, less the sentry's per-call work: once the
+// stream has failed, nothing more reaches the file.
+void FileLogger::_Insert(const std::string& text) {
+    if (mFileStream.good() && !mFileBuffer.Append(text.data(), text.size())) {
+        mFileStream.setstate(std::ios::badbit);
     }
 }
 

@@ -1,12 +1,13 @@
 #include <Quillet/LoggingManager.h>
 
 #include "LiveManager.h"
+#include "MessageStamp.h"
 
 #include <Quillet/Message.h>
-#include <Quillet/SystemQueries.h>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace Quillet {
@@ -36,11 +37,11 @@ LoggingManager* detail::LiveManager() {
 // so that a failed write leaves no stale frame behind, and deletes the devices
 // removed during the outermost dispatch once no walk can reach them any more.
 struct LoggingManager::DispatchScope {
+    // The outermost dispatch reuses the manager's record, and so the storage
+    // of the last text; a write from inside a device gets its own.
     explicit DispatchScope(LoggingManager& manager)
         : mManager(manager),
-          // The outermost dispatch reuses the manager's record, and so the
-          // storage of the last text; a write from inside a device gets its own.
-          mRecord(++manager.mDispatchDepth == 1 ? manager.mRecord : mNestedRecord) {}
+          mRecord(++manager.mDispatchDepth == 1 ? manager.mRecord : mNestedRecord.emplace()) {}
     ~DispatchScope() {
         if (--mManager.mDispatchDepth == 0) {
             mManager._RetireTopEntry();
@@ -53,7 +54,7 @@ struct LoggingManager::DispatchScope {
     DispatchScope& operator=(const DispatchScope&) = delete;
 
     LoggingManager& mManager;
-    Message mNestedRecord;
+    std::optional<Message> mNestedRecord;
     Message& mRecord;
 };
 
@@ -138,11 +139,9 @@ void LoggingManager::WriteMessage(const std::string& fileName, const std::string
 
     Message& record = scope.mRecord;
     record.mMessage.assign(message);
-    record.mDateTime = getLocalDateTime();
     record.mLevel = level;
     record.mCallStack = &mCallStack;
-    record.mProcessID = getCurrentProcessID();
-    record.mThreadID = getCurrentThreadID();
+    detail::StampMessage(record);
 
     if (mDevices.empty()) {
         return;

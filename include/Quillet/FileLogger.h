@@ -19,9 +19,11 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,9 +66,20 @@ private:
     void _WriteMessages(const std::vector<std::string>& texts) override;
     QUILLET_LOCAL void _Insert(const std::string& text);
 
-    /// Declared before the stream, which writes through it until it is closed.
+    /// A file buffer that copies a text straight into the free room of its
+    /// buffer when it fits, as sputc would character by character.
+    class QUILLET_LOCAL FileBuffer : public std::filebuf {
+    public:
+        /// False once a piece could not be written.
+        bool Append(const char* data, std::size_t size);
+    };
+
+    /// Declared before the buffer and stream, which write through it until
+    /// the file is closed.
     std::unique_ptr<char[]> mStreamBuffer;
-    std::ofstream mFileStream;
+    FileBuffer mFileBuffer;
+    /// The stream over mFileBuffer: an output file stream of narrow characters.
+    std::ostream mFileStream{&mFileBuffer};
     std::string mFileName;
     bool mIsAutoFlushEnabled = false;
     bool mHasDelay = false;

@@ -7,6 +7,8 @@
 // returns exactly what a fresh query would.
 #include <Quillet/SystemQueries.h>
 
+#include "../MessageStamp.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -54,12 +56,9 @@ void ForgetIdentifiersInChild() {
 
 const int sForkHandlerRegistered = pthread_atfork(nullptr, nullptr, ForgetIdentifiersInChild);
 
-}  // namespace
-
-DateTime getLocalDateTime() {
+DateTime LocalDateTime(LocalSecond& cached) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    LocalSecond& cached = tCache.localSecond;
     if (now.tv_sec != cached.second || !SameZone(cached)) {
         tm local{};
         localtime_r(&now.tv_sec, &local);
@@ -84,7 +83,7 @@ DateTime getLocalDateTime() {
     return result;
 }
 
-std::uint32_t getCurrentProcessID() {
+std::uint32_t ProcessID() {
     static_cast<void>(sForkHandlerRegistered);
     std::uint32_t id = sProcessID.load(std::memory_order_relaxed);
     if (id == 0) {
@@ -94,13 +93,28 @@ std::uint32_t getCurrentProcessID() {
     return id;
 }
 
-std::uint32_t getCurrentThreadID() {
-    std::uint32_t& id = tCache.threadID;
-    if (id == 0) {
+std::uint32_t ThreadID(ThreadCache& cache) {
+    if (cache.threadID == 0) {
         // The kernel's own id of the thread, as ps and gdb show it.
-        id = static_cast<std::uint32_t>(syscall(SYS_gettid));
+        cache.threadID = static_cast<std::uint32_t>(syscall(SYS_gettid));
     }
-    return id;
+    return cache.threadID;
+}
+
+}  // namespace
+
+DateTime getLocalDateTime() { return LocalDateTime(tCache.localSecond); }
+
+std::uint32_t getCurrentProcessID() { return ProcessID(); }
+
+std::uint32_t getCurrentThreadID() { return ThreadID(tCache); }
+
+// One look-up of the thread's storage for the whole stamp.
+void detail::StampMessage(Message& record) {
+    ThreadCache& cache = tCache;
+    record.mDateTime = LocalDateTime(cache.localSecond);
+    record.mProcessID = ProcessID();
+    record.mThreadID = ThreadID(cache);
 }
 
 void sleep(std::uint32_t milliSeconds) {

@@ -1,6 +1,8 @@
 // The system queries on Windows: the one place that talks to the OS.
 #include <Quillet/SystemQueries.h>
 
+#include "../MessageStamp.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
 #endif
@@ -29,6 +31,12 @@ DateTime getLocalDateTime() {
 std::uint32_t getCurrentProcessID() { return GetCurrentProcessId(); }
 
 std::uint32_t getCurrentThreadID() { return GetCurrentThreadId(); }
+
+void detail::StampMessage(Message& record) {
+    record.mDateTime = getLocalDateTime();
+    record.mProcessID = getCurrentProcessID();
+    record.mThreadID = getCurrentThreadID();
+}
 
 void sleep(std::uint32_t milliSeconds) { Sleep(milliSeconds); }
 
