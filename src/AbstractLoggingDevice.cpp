@@ -61,10 +61,17 @@ void AbstractLoggingDevice::WriteMessage(const Message& message) {
         return;
     }
     mBufferedMessages.push_back(mFormatter->FormatMessage(message));
+    if (!mWrittenTexts.empty()) {
+        mWrittenTexts.pop_back();
+    }
     // ">=" rather than "==": a threshold lowered below what is already held
     // (or 0) writes everything with the next message instead of never again.
     if (mBufferedMessages.size() >= mNumBufferedMessages) {
-        _FlushBufferedMessages();
+        // Room to keep the batch once it is written, taken before anything is.
+        mWrittenTexts.clear();
+        mWrittenTexts.reserve(mBufferedMessages.capacity());
+        _WriteMessages(mBufferedMessages);
+        mWrittenTexts.swap(mBufferedMessages);
     }
 }
 
@@ -114,6 +121,7 @@ void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts
 void AbstractLoggingDevice::_FlushBufferedMessages() {
     _WriteMessages(mBufferedMessages);
     mBufferedMessages.clear();
+    mWrittenTexts.clear();
 }
 
 }  // namespace Quillet

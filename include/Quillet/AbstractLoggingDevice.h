@@ -86,6 +86,11 @@ private:
     bool mIsBuffered;
     std::uint32_t mNumBufferedMessages;
     std::vector<std::string> mBufferedMessages;
+    /// The last batch written on reaching the threshold, released one text per
+    /// buffered message. Freeing a whole batch at once overflows the
+    /// allocator's per-thread cache, so the next batch would be allocated from
+    /// slower lists; released in step, each freed block becomes the next text.
+    std::vector<std::string> mWrittenTexts;
 };
 
 }  // namespace Quillet
