@@ -56,27 +56,33 @@ void ForgetIdentifiersInChild() {
 
 const int sForkHandlerRegistered = pthread_atfork(nullptr, nullptr, ForgetIdentifiersInChild);
 
+// Out of line: it runs once a second, and kept apart it leaves the path taken
+// by every other message short.
+[[gnu::noinline]] void ConvertSecond(LocalSecond& cached, time_t second) {
+    tm local{};
+    localtime_r(&second, &local);
+    DateTime& f = cached.fields;
+    f.mYear = static_cast<std::uint16_t>(local.tm_year + 1900);
+    f.mMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
+    f.mDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+    f.mDay = static_cast<std::uint16_t>(local.tm_mday);
+    f.mHour = static_cast<std::uint16_t>(local.tm_hour);
+    f.mMinute = static_cast<std::uint16_t>(local.tm_min);
+    // A leap second (60) is folded into 59, as the field's range promises.
+    f.mSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    // localtime_r has run tzset's work by now, so the key matches the result.
+    cached.second = second;
+    cached.standardName = tzname[0];
+    cached.daylightName = tzname[1];
+    cached.offset = timezone;
+    cached.hasDaylight = daylight;
+}
+
 DateTime LocalDateTime(LocalSecond& cached) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (now.tv_sec != cached.second || !SameZone(cached)) {
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        DateTime& f = cached.fields;
-        f.mYear = static_cast<std::uint16_t>(local.tm_year + 1900);
-        f.mMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
-        f.mDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-        f.mDay = static_cast<std::uint16_t>(local.tm_mday);
-        f.mHour = static_cast<std::uint16_t>(local.tm_hour);
-        f.mMinute = static_cast<std::uint16_t>(local.tm_min);
-        // A leap second (60) is folded into 59, as the field's range promises.
-        f.mSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-        // localtime_r has run tzset's work by now, so the key matches the result.
-        cached.second = now.tv_sec;
-        cached.standardName = tzname[0];
-        cached.daylightName = tzname[1];
-        cached.offset = timezone;
-        cached.hasDaylight = daylight;
+        ConvertSecond(cached, now.tv_sec);
     }
     DateTime result = cached.fields;
     result.mMilliSeconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
