@@ -91,6 +91,26 @@ TEST_F(FileLoggerTest, WritesLongTextsWholeAndInOrder) {
     EXPECT_EQ(ReadFile(path), expected);
 }
 
+// Short texts are copied into the room left in the stream's buffer; these
+// sizes make texts end exactly at, just before and just after the end of
+// buffers of every power-of-two size up to 64 KiB, and write into a full one.
+TEST_F(FileLoggerTest, TextsEndingAtOrAcrossTheStreamBufferArriveWhole) {
+    const std::vector<std::size_t> sizes = {1,     32766, 1, 1, 0, 32767, 32768, 32769, 1,
+                                            65535, 1,     0, 2, 4095, 4097, 511,  513,  65536};
+    std::string expected;
+    {
+        FileLogger logger(path, new NullFormatter());
+        char fill = 'a';
+        for (const std::size_t size : sizes) {
+            const std::string text(size, fill);
+            fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+            Write(logger, text);
+            expected += text;
+        }
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST_F(FileLoggerTest, AutoFlushMakesEachTextVisibleAtOnce) {
     FileLogger logger(path, new NullFormatter());
     Write(logger, "held");
