@@ -103,11 +103,17 @@ bool FileLogger::FileBuffer::Append(const char* data, std::size_t size) {
     return true;
 }
 
-// What ostream::write does, less the sentry's per-call work: once the
-// stream has failed, nothing more reaches the file.
-void FileLogger::_Insert(const std::string& text) {
-    if (mFileStream.good() && !mFileBuffer.Append(text.data(), text.size())) {
-        mFileStream.setstate(std::ios::badbit);
+// What ostream::write does for each text, less the sentry's per-call work:
+// once the stream has failed, nothing more reaches the file.
+void FileLogger::_Insert(const std::string* texts, std::size_t count) {
+    if (!mFileStream.good()) {
+        return;
+    }
+    for (const std::string* text = texts; text != texts + count; ++text) {
+        if (!mFileBuffer.Append(text->data(), text->size())) {
+            mFileStream.setstate(std::ios::badbit);
+            return;
+        }
     }
 }
 
@@ -115,7 +121,7 @@ void FileLogger::_WriteMessage(const std::string& text) {
     if (mHasDelay) {
         sleep(mDelayAmount);
     }
-    _Insert(text);
+    _Insert(&text, 1);
     if (mIsAutoFlushEnabled) {
         FlushDevice();
     }
@@ -125,9 +131,7 @@ void FileLogger::_WriteMessages(const std::vector<std::string>& texts) {
     if (mHasDelay) {
         sleep(mDelayAmount);
     }
-    for (const std::string& text : texts) {
-        _Insert(text);
-    }
+    _Insert(texts.data(), texts.size());
     if (mIsAutoFlushEnabled) {
         FlushDevice();
     }

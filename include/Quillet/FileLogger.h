@@ -64,7 +64,7 @@ private:
     QUILLET_LOCAL void _Initialize(const std::string& fileName);
     void _WriteMessage(const std::string& text) override;
     void _WriteMessages(const std::vector<std::string>& texts) override;
-    QUILLET_LOCAL void _Insert(const std::string& text);
+    QUILLET_LOCAL void _Insert(const std::string* texts, std::size_t count);
 
     /// A file buffer that copies a text straight into the free room of its
     /// buffer when it fits, as sputc would character by character.
