@@ -1,4 +1,5 @@
-// Allocation failures on the write path: the Nth allocation of a write fails,
+// Allocations on the write path. A steady write allocates only the text that
+// each formatter returns. And when the Nth allocation of a write fails,
 // for N = 1, 2, 3, ... until a write gets through. Each time the bad_alloc
 // must reach the caller, the call stack must be as before the call, the log
 // file must hold only whole texts, and nothing may leak (LeakSanitizer, in
@@ -18,9 +19,11 @@
 namespace {
 // Counts down allocations while armed; the one that reaches zero fails.
 long gAllocationsUntilFailure = -1;
+long gAllocations = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
+    ++gAllocations;
     if (gAllocationsUntilFailure > 0 && --gAllocationsUntilFailure == 0) {
         throw std::bad_alloc();
     }
@@ -106,6 +109,7 @@ TEST(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
 
     // Whole texts only: each file is a run of complete texts, and every
     // write that got through is there.
+    removeLoggingDevice("recorder");
     removeLoggingDevice("detailed");
     removeLoggingDevice("buffered");
     const std::string blocks = ReadFile(dir / "detailed.log");
@@ -123,4 +127,36 @@ TEST(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
         std::count(blocks.begin(), blocks.end(), '\n') / 10);
     std::cout << "allocation faults injected: " << faults << "; log files hold " << count
               << " whole blocks\n";
+}
+
+TEST(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
+    TempDir dir;
+    // All longer than any short-string buffer, so that each copy would show.
+    const std::string text(40, 't');
+    const std::string files[] = {std::string(60, 'f') + "1.cpp", std::string(60, 'f') + "2.cpp"};
+    const std::string funcs[] = {std::string(40, 'g') + "One", std::string(40, 'g') + "Two"};
+    AddToCallStack outer(files[0], funcs[0], 1);
+    int site = 0;
+    // Writes from alternating call sites inside a guard, after as many to warm up.
+    const auto allocationsPerWrite = [&] {
+        constexpr int kWrites = 64;  // several batches of the buffered device
+        const auto write = [&] {
+            AddToCallStack inner(files[site], funcs[site], 20);
+            writeMessage(files[site], funcs[site], 10 + site, 1, text);
+            site ^= 1;
+        };
+        for (int i = 0; i < kWrites; ++i) write();
+        const long before = gAllocations;
+        for (int i = 0; i < kWrites; ++i) write();
+        return static_cast<double>(gAllocations - before) / kWrites;
+    };
+
+    EXPECT_EQ(allocationsPerWrite(), 0.0) << "no device: stamping and the call stack only";
+    addLoggingDevice(new FileLogger(dir / "plain.log", new NullFormatter(), "plain"));
+    EXPECT_EQ(allocationsPerWrite(), 1.0) << "one unbuffered file device";
+    addLoggingDevice(
+        new FileLogger(dir / "buffered.log", new NullFormatter(), "buffered", true, true, 8));
+    EXPECT_EQ(allocationsPerWrite(), 2.0) << "and one buffered file device";
+    removeLoggingDevice("plain");
+    removeLoggingDevice("buffered");
 }
