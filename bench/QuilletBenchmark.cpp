@@ -2,8 +2,10 @@
 // the same job can do. Every workload checks afterwards that its file holds
 // exactly the bytes expected, so nothing is fast by dropping output.
 //
-// Run: build/QuilletBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// (files go to /dev/shm when it exists; the ratios use the medians)
+// Run: build/QuilletBenchmark --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//          --benchmark_report_aggregates_only=true
+// (files go to /dev/shm when it exists; the ratios use the medians; the exit
+// status is 1 when any workload's output was wrong)
 #include <Quillet/Quillet.h>
 
 #include <benchmark/benchmark.h>
@@ -240,7 +242,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred) {
+                mFailed = true;
+                continue;
+            }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             mNanos[run.run_name.str()] = run.GetAdjustedRealTime();
         }
@@ -264,8 +269,12 @@ public:
         }
     }
 
+    // Whether any workload found its output wrong.
+    bool Failed() const { return mFailed; }
+
 private:
     std::map<std::string, double> mNanos;
+    bool mFailed = false;
 };
 
 }  // namespace
@@ -302,5 +311,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatios(blockSize);
     benchmark::Shutdown();
     std::filesystem::remove_all(Scratch());
-    return 0;
+    return reporter.Failed() ? 1 : 0;
 }
