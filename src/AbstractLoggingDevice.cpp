@@ -67,12 +67,17 @@ void AbstractLoggingDevice::WriteMessage(const Message& message) {
     // ">=" rather than "==": a threshold lowered below what is already held
     // (or 0) writes everything with the next message instead of never again.
     if (mBufferedMessages.size() >= mNumBufferedMessages) {
-        // Room to keep the batch once it is written, taken before anything is.
-        mWrittenTexts.clear();
-        mWrittenTexts.reserve(mBufferedMessages.capacity());
-        _WriteMessages(mBufferedMessages);
-        mWrittenTexts.swap(mBufferedMessages);
+        _WriteFullBuffer();
     }
+}
+
+// A flush that keeps the written texts for recycling (see mWrittenTexts).
+void AbstractLoggingDevice::_WriteFullBuffer() {
+    // Room to keep the batch once it is written, taken before anything is.
+    mWrittenTexts.clear();
+    mWrittenTexts.reserve(mBufferedMessages.capacity());
+    _WriteMessages(mBufferedMessages);
+    mWrittenTexts.swap(mBufferedMessages);
 }
 
 void AbstractLoggingDevice::Enable() { SetIsEnabled(true); }

@@ -80,6 +80,8 @@ protected:
     void _FlushBufferedMessages();
 
 private:
+    QUILLET_LOCAL void _WriteFullBuffer();
+
     AbstractFormatter* mFormatter;
     std::string mName;
     bool mIsEnabled;
