@@ -91,9 +91,10 @@ TEST_F(FileLoggerTest, WritesLongTextsWholeAndInOrder) {
     EXPECT_EQ(ReadFile(path), expected);
 }
 
-// Short texts are copied into the room left in the stream's buffer; these
-// sizes make texts end exactly at, just before and just after the end of
-// buffers of every power-of-two size up to 64 KiB, and write into a full one.
+// Short texts are copied into the room left in the stream's buffer. With
+// these sizes texts end just before, at and just after multiples of 32 KiB
+// (and so of every smaller power of two), empty texts come between them,
+// and some texts are as long as a whole buffer or longer.
 TEST_F(FileLoggerTest, TextsEndingAtOrAcrossTheStreamBufferArriveWhole) {
     const std::vector<std::size_t> sizes = {1,     32766, 1, 1, 0, 32767, 32768, 32769, 1,
                                             65535, 1,     0, 2, 4095, 4097, 511,  513,  65536};
