@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,32 @@ TEST_F(ManagerTest, StampsOneMessageAndHandsTheSameObjectToEveryDevice) {
     EXPECT_EQ(other.dateTime.mMilliSeconds, seen.dateTime.mMilliSeconds);
     EXPECT_EQ(other.dateTime.mSecond, seen.dateTime.mSecond);
 }
+
+#ifndef _WIN32
+TEST_F(ManagerTest, StampsTheUtcOffsetOfTheLocalTime) {
+    // Zones written out in full, so no zone data files are needed.
+    struct Zone {
+        const char* tz;
+        std::int32_t minutesEastOfUtc;
+    };
+    const Zone zones[] = {{"UTC", 0}, {"XXX-05:30", 330}, {"YYY+03", -180}, {"ZZZ+09:45", -585}};
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous != nullptr ? previous : "";
+    Register("a");
+    for (const Zone& zone : zones) {
+        setenv("TZ", zone.tz, 1);
+        tzset();
+        Write(zone.tz);
+        EXPECT_EQ(journal->formatted.back().utcOffsetMinutes, zone.minutesEastOfUtc) << zone.tz;
+    }
+    if (previous != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+#endif
 
 TEST_F(ManagerTest, RemovesTheWritesOwnEntryAfterDispatch) {
     Register("a");

@@ -23,6 +23,9 @@ struct Message {
     const std::vector<CallInfo>* mCallStack = nullptr; ///< outermost first; last is the write itself
     std::uint32_t mProcessID = 0;
     std::uint32_t mThreadID = 0;                       ///< the system's id of the writing thread
+    /// How far mDateTime is ahead of UTC, in minutes (east positive, e.g. 60
+    /// for UTC+01:00), as it was when the message was stamped.
+    std::int32_t mUtcOffsetMinutes = 0;
 };
 
 }  // namespace Quillet

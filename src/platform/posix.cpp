@@ -32,6 +32,7 @@ struct LocalSecond {
     long offset = 0;
     int hasDaylight = 0;
     DateTime fields;  // milliseconds left at 0
+    std::int32_t utcOffsetMinutes = 0;
 };
 
 // One thread-local object, so that a write looks up thread storage once.
@@ -70,6 +71,7 @@ const int sForkHandlerRegistered = pthread_atfork(nullptr, nullptr, ForgetIdenti
     f.mMinute = static_cast<std::uint16_t>(local.tm_min);
     // A leap second (60) is folded into 59, as the field's range promises.
     f.mSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    cached.utcOffsetMinutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
     // localtime_r has run tzset's work by now, so the key matches the result.
     cached.second = second;
     cached.standardName = tzname[0];
@@ -119,6 +121,7 @@ std::uint32_t getCurrentThreadID() { return ThreadID(tCache); }
 void detail::StampMessage(Message& record) {
     ThreadCache& cache = tCache;
     record.mDateTime = LocalDateTime(cache.localSecond);
+    record.mUtcOffsetMinutes = cache.localSecond.utcOffsetMinutes;
     record.mProcessID = ProcessID();
     record.mThreadID = ThreadID(cache);
 }

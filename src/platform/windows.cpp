@@ -32,8 +32,26 @@ std::uint32_t getCurrentProcessID() { return GetCurrentProcessId(); }
 
 std::uint32_t getCurrentThreadID() { return GetCurrentThreadId(); }
 
+namespace {
+
+// Minutes east of UTC, as the local time returned by GetLocalTime is.
+std::int32_t UtcOffsetMinutes() {
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    LONG bias = zone.Bias;
+    if (kind == TIME_ZONE_ID_DAYLIGHT) {
+        bias += zone.DaylightBias;
+    } else if (kind == TIME_ZONE_ID_STANDARD) {
+        bias += zone.StandardBias;
+    }
+    return static_cast<std::int32_t>(-bias);
+}
+
+}  // namespace
+
 void detail::StampMessage(Message& record) {
     record.mDateTime = getLocalDateTime();
+    record.mUtcOffsetMinutes = UtcOffsetMinutes();
     record.mProcessID = getCurrentProcessID();
     record.mThreadID = getCurrentThreadID();
 }

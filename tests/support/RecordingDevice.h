@@ -24,6 +24,7 @@ struct Seen {
     std::uint32_t level = 0;
     std::uint32_t processID = 0;
     std::uint32_t threadID = 0;
+    std::int32_t utcOffsetMinutes = 0;
     std::vector<Quillet::CallInfo> callStack;  // copied at format time
 };
 
@@ -60,6 +61,7 @@ public:
         seen.level = message.mLevel;
         seen.processID = message.mProcessID;
         seen.threadID = message.mThreadID;
+        seen.utcOffsetMinutes = message.mUtcOffsetMinutes;
         if (message.mCallStack != nullptr) seen.callStack = *message.mCallStack;
         mJournal->formatted.push_back(seen);
         return message.mMessage;
