@@ -33,6 +33,12 @@ void removeLoggingDevice(AbstractLoggingDevice* device) {
     }
 }
 
+void removeAllLoggingDevices() {
+    if (LoggingManager* manager = LiveManager()) {
+        manager->RemoveAllDevices();
+    }
+}
+
 AbstractLoggingDevice* queryLoggingDevice(const std::string& name) {
     LoggingManager* manager = LiveManager();
     return manager != nullptr ? manager->QueryDevice(name) : nullptr;

@@ -105,6 +105,22 @@ void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
     _Remove(std::find(mDevices.begin(), mDevices.end(), device));
 }
 
+void LoggingManager::RemoveAllDevices() {
+    if (mIsDisabled) {
+        return;
+    }
+    // One at a time from the front: a destructor may write, or add and
+    // remove devices itself, so no iterator is kept across a deletion.
+    for (;;) {
+        const auto entry = std::find_if(mDevices.begin(), mDevices.end(),
+                                        [](const AbstractLoggingDevice* device) { return device != nullptr; });
+        if (entry == mDevices.end()) {
+            return;
+        }
+        _Remove(entry);
+    }
+}
+
 AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) const {
     if (sManagerHasEnded) {
         return nullptr;

@@ -285,3 +285,19 @@ TEST_F(ManagerTest, ADeviceRemovedDuringDispatchCannotBeRegisteredAgainBeforeItI
     EXPECT_EQ(manager.QueryDevice("quitter"), nullptr);
     EXPECT_EQ(journal->events, (Events{"quitter:m", "~quitter"}));
 }
+
+TEST_F(ManagerTest, RemovingAllDevicesDeletesThemInRegistrationOrderAlsoDuringDispatch) {
+    Register("a");
+    Register("b");
+    manager.RemoveAllDevices();
+    EXPECT_EQ(journal->events, (Events{"~a", "~b"}));
+    Write("nobody");
+    EXPECT_EQ(journal->events.size(), 2U);
+
+    RecordingDevice* clearer = Register("clearer");
+    Register("after");
+    clearer->onWrite = [this] { manager.RemoveAllDevices(); };
+    Write("m");
+    EXPECT_EQ(journal->events, (Events{"~a", "~b", "clearer:m", "~clearer", "~after"}));
+    EXPECT_EQ(manager.QueryDevice("after"), nullptr);
+}

@@ -29,6 +29,8 @@ QUILLET_API void addLoggingDevice(AbstractLoggingDevice* device);
 QUILLET_API void removeLoggingDevice(const std::string& name);
 /// Removes and deletes the device if it is registered.
 QUILLET_API void removeLoggingDevice(AbstractLoggingDevice* device);
+/// Removes and deletes every registered device, in registration order.
+QUILLET_API void removeAllLoggingDevices();
 /// The first registered device of that exact name, or null; the manager keeps it.
 QUILLET_API AbstractLoggingDevice* queryLoggingDevice(const std::string& name);
 

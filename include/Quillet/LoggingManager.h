@@ -50,6 +50,8 @@ public:
     void RemoveDevice(const std::string& name);
     /// Removes and deletes the device if it is registered; otherwise leaves it alone.
     void RemoveDevice(AbstractLoggingDevice* device);
+    /// Removes and deletes every registered device, in registration order.
+    void RemoveAllDevices();
     /// The first registered device of that exact name, or null. Lends the pointer.
     AbstractLoggingDevice* QueryDevice(const std::string& name) const;
 
