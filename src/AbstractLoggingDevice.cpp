@@ -1,5 +1,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 
+#include "Dispatch.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -61,23 +63,11 @@ void AbstractLoggingDevice::WriteMessage(const Message& message) {
         return;
     }
     mBufferedMessages.push_back(mFormatter->FormatMessage(message));
-    if (!mWrittenTexts.empty()) {
-        mWrittenTexts.pop_back();
-    }
     // ">=" rather than "==": a threshold lowered below what is already held
     // (or 0) writes everything with the next message instead of never again.
     if (mBufferedMessages.size() >= mNumBufferedMessages) {
-        _WriteFullBuffer();
+        _FlushBufferedMessages();
     }
-}
-
-// A flush that keeps the written texts for recycling (see mWrittenTexts).
-void AbstractLoggingDevice::_WriteFullBuffer() {
-    // Room to keep the batch once it is written, taken before anything is.
-    mWrittenTexts.clear();
-    mWrittenTexts.reserve(mBufferedMessages.capacity());
-    _WriteMessages(mBufferedMessages);
-    mWrittenTexts.swap(mBufferedMessages);
 }
 
 void AbstractLoggingDevice::Enable() { SetIsEnabled(true); }
@@ -124,9 +114,9 @@ void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts
 }
 
 void AbstractLoggingDevice::_FlushBufferedMessages() {
+    const detail::OutputScope output(detail::LiveDispatch());
     _WriteMessages(mBufferedMessages);
     mBufferedMessages.clear();
-    mWrittenTexts.clear();
-}
+}  // The output ends here; if the device was removed meanwhile, it is gone now.
 
 }  // namespace Quillet

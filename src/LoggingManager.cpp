@@ -1,14 +1,16 @@
 #include <Quillet/LoggingManager.h>
 
+#include "CallStack.h"
+#include "Dispatch.h"
 #include "LiveManager.h"
 #include "MessageStamp.h"
 
 #include <Quillet/Message.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 namespace Quillet {
 
@@ -17,6 +19,12 @@ namespace {
 // Constant-initialised, so it can be read at any time, before the manager
 // exists and after it has gone.
 bool sManagerHasEnded = false;
+// The live manager's dispatch; null before the manager exists and once it ends.
+detail::Dispatch* sDispatch = nullptr;
+
+// A text longer than this does not keep its storage for the next write, so a
+// single huge message does not stay resident for the rest of the process.
+constexpr std::size_t kMaxKeptTextBytes = std::size_t{64} * 1024;
 
 // The first registered device of that exact name; entries removed during a
 // dispatch (null until it ends) never match.
@@ -29,95 +37,127 @@ auto FindByName(Devices& devices, const std::string& name) {
 
 }  // namespace
 
-LoggingManager* detail::LiveManager() {
-    return sManagerHasEnded ? nullptr : &LoggingManager::Instance();
-}
+struct LoggingManager::State {
+    detail::DeviceList devices;
+    detail::Dispatch dispatch{devices};
+    detail::CallStack callStack;
+    bool isDisabled = false;
+    /// Writes in progress: more than one when a device writes from inside its output.
+    std::uint32_t writeDepth = 0;
+    /// The outermost write's record, kept so that its text storage is reused.
+    Message record;
+};
 
-// Lives for one dispatch. Restores the call stack even when a device throws,
-// so that a failed write leaves no stale frame behind, and deletes the devices
-// removed during the outermost dispatch once no walk can reach them any more.
-struct LoggingManager::DispatchScope {
-    // The outermost dispatch reuses the manager's record, and so the storage
-    // of the last text; a write from inside a device gets its own.
-    explicit DispatchScope(LoggingManager& manager)
-        : mManager(manager),
-          mRecord(++manager.mDispatchDepth == 1 ? manager.mRecord : mNestedRecord.emplace()) {}
-    ~DispatchScope() {
-        if (--mManager.mDispatchDepth == 0) {
-            mManager._RetireTopEntry();
-            mManager._DeleteRemovedDevices();
-        } else {
-            mManager._PopEntry();
-        }
+namespace {
+
+// Lives for one write. Restores the call stack even when a device throws, so
+// that a failed write leaves no stale entry behind, and lets the devices
+// removed meanwhile be deleted once no output can reach them any more.
+template <typename State>
+class WriteScope {
+public:
+    explicit WriteScope(State& state)
+        : mState(state), mRecord(++state.writeDepth == 1 ? state.record : mNestedRecord.emplace()) {
+        state.dispatch.Enter();
     }
-    DispatchScope(const DispatchScope&) = delete;
-    DispatchScope& operator=(const DispatchScope&) = delete;
+    ~WriteScope() {
+        if (--mState.writeDepth == 0) {
+            mState.callStack.RetireTop();
+            if (mRecord.mMessage.capacity() > kMaxKeptTextBytes) {
+                std::string().swap(mRecord.mMessage);
+            }
+        } else {
+            mState.callStack.Pop();
+        }
+        // Last: deleting a device may start a write of its own.
+        mState.dispatch.Leave();
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
 
-    LoggingManager& mManager;
+    Message& Record() { return mRecord; }
+
+private:
+    State& mState;
     std::optional<Message> mNestedRecord;
     Message& mRecord;
 };
+
+}  // namespace
+
+LoggingManager* detail::LiveManager() {
+    return sManagerHasEnded ? nullptr : &LoggingManager::Instance();
+}
 
 LoggingManager& LoggingManager::Instance() {
     static LoggingManager _singleton;
     return _singleton;
 }
 
-LoggingManager::LoggingManager() = default;
+detail::Dispatch* detail::LiveDispatch() { return sDispatch; }
+
+LoggingManager::LoggingManager() : mState(new State) { sDispatch = &mState->dispatch; }
 
 LoggingManager::~LoggingManager() {
     // From here on every call does nothing and lookups find nothing, also
     // those that the devices' destructors make below.
     sManagerHasEnded = true;
-    mIsDisabled = true;
+    sDispatch = nullptr;
+    mState->isDisabled = true;
     // Registration order; each device is unlinked before it is deleted.
-    while (!mDevices.empty()) {
-        AbstractLoggingDevice* device = mDevices.front();
-        mDevices.pop_front();
+    detail::DeviceList& devices = mState->devices;
+    while (!devices.empty()) {
+        AbstractLoggingDevice* device = devices.front();
+        devices.pop_front();
         delete device;
     }
 }
 
 void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
-    if (mIsDisabled || device == nullptr) {
+    State& state = *mState;
+    if (state.isDisabled || device == nullptr || state.dispatch.IsPendingDeletion(device) ||
+        std::find(state.devices.begin(), state.devices.end(), device) != state.devices.end()) {
         return;
     }
-    const bool pendingDeletion =
-        std::find(mRemovedDuringDispatch.begin(), mRemovedDuringDispatch.end(), device) !=
-        mRemovedDuringDispatch.end();
-    if (pendingDeletion || std::find(mDevices.begin(), mDevices.end(), device) != mDevices.end()) {
-        return;
-    }
-    mDevices.push_back(device);
+    state.devices.push_back(device);
 }
 
 void LoggingManager::RemoveDevice(const std::string& name) {
-    if (mIsDisabled) {
+    State& state = *mState;
+    if (state.isDisabled) {
         return;
     }
-    _Remove(FindByName(mDevices, name));
+    const auto entry = FindByName(state.devices, name);
+    if (entry != state.devices.end()) {
+        state.dispatch.Remove(entry);
+    }
 }
 
 void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
-    if (mIsDisabled || device == nullptr) {
+    State& state = *mState;
+    if (state.isDisabled || device == nullptr) {
         return;
     }
-    _Remove(std::find(mDevices.begin(), mDevices.end(), device));
+    const auto entry = std::find(state.devices.begin(), state.devices.end(), device);
+    if (entry != state.devices.end()) {
+        state.dispatch.Remove(entry);
+    }
 }
 
 void LoggingManager::RemoveAllDevices() {
-    if (mIsDisabled) {
+    State& state = *mState;
+    if (state.isDisabled) {
         return;
     }
     // One at a time from the front: a destructor may write, or add and
     // remove devices itself, so no iterator is kept across a deletion.
     for (;;) {
-        const auto entry = std::find_if(mDevices.begin(), mDevices.end(),
+        const auto entry = std::find_if(state.devices.begin(), state.devices.end(),
                                         [](const AbstractLoggingDevice* device) { return device != nullptr; });
-        if (entry == mDevices.end()) {
+        if (entry == state.devices.end()) {
             return;
         }
-        _Remove(entry);
+        state.dispatch.Remove(entry);
     }
 }
 
@@ -125,47 +165,48 @@ AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) cons
     if (sManagerHasEnded) {
         return nullptr;
     }
-    const auto found = FindByName(mDevices, name);
-    return found != mDevices.end() ? *found : nullptr;
+    const auto found = FindByName(mState->devices, name);
+    return found != mState->devices.end() ? *found : nullptr;
 }
 
 void LoggingManager::PushFunction(const std::string& fileName, const std::string& funcName,
                                   std::uint32_t lineNo) {
-    if (mIsDisabled) {
+    if (mState->isDisabled) {
         return;
     }
-    _PushEntry(fileName, funcName, lineNo);
+    mState->callStack.Push(fileName, funcName, lineNo);
 }
 
 void LoggingManager::PopFunction() {
-    if (mIsDisabled) {
+    if (mState->isDisabled) {
         return;
     }
-    _PopEntry();
+    mState->callStack.Pop();
 }
 
 void LoggingManager::WriteMessage(const std::string& fileName, const std::string& funcName,
                                   std::uint32_t lineNo, std::uint32_t level,
                                   const std::string& message) {
-    if (mIsDisabled) {
+    State& state = *mState;
+    if (state.isDisabled) {
         return;
     }
-    _PushEntry(fileName, funcName, lineNo);
-    DispatchScope scope(*this);
+    state.callStack.Push(fileName, funcName, lineNo);
+    WriteScope<State> write(state);
 
-    Message& record = scope.mRecord;
+    Message& record = write.Record();
     record.mMessage.assign(message);
     record.mLevel = level;
-    record.mCallStack = &mCallStack;
+    record.mCallStack = &state.callStack.Entries();
     detail::StampMessage(record);
 
-    if (mDevices.empty()) {
+    if (state.devices.empty()) {
         return;
     }
     // Devices registered during this walk wait for the next message; this
     // also keeps a device that registers another on every write from looping.
-    const auto last = std::prev(mDevices.end());
-    for (auto entry = mDevices.begin();; ++entry) {
+    const auto last = std::prev(state.devices.end());
+    for (auto entry = state.devices.begin();; ++entry) {
         AbstractLoggingDevice* device = *entry;
         if (device != nullptr && device->IsEnabled()) {
             device->WriteMessage(record);
@@ -180,103 +221,11 @@ void LoggingManager::EnableLogging() { setIsDisabled(false); }
 
 void LoggingManager::DisableLogging() { setIsDisabled(true); }
 
-bool LoggingManager::isDisabled() const { return mIsDisabled; }
+bool LoggingManager::isDisabled() const { return mState->isDisabled; }
 
 void LoggingManager::setIsDisabled(bool isDisabled) {
     // An ending manager stays switched off.
-    mIsDisabled = isDisabled || sManagerHasEnded;
-}
-
-void LoggingManager::_Remove(std::list<AbstractLoggingDevice*>::iterator entry) {
-    if (entry == mDevices.end()) {
-        return;
-    }
-    AbstractLoggingDevice* device = *entry;
-    if (mDispatchDepth > 0) {
-        // A walk may be standing on this entry, or the device may be running
-        // its own output right now: unlink and delete once the walk is over.
-        *entry = nullptr;
-        mRemovedDuringDispatch.push_back(device);
-        return;
-    }
-    mDevices.erase(entry);
-    delete device;
-}
-
-// Entries live either on the call stack or among the spares, and the spares'
-// storage always has room for all of them, so that popping (also from the
-// dispatch's clean-up, which must not throw) never allocates.
-//
-// Outside a dispatch the top entry may be retired rather than removed: it no
-// longer counts, but its storage waits on the stack for the next push, which
-// is most often the next write's own entry. Nothing reads the call stack
-// outside a dispatch, and every dispatch starts with a push.
-void LoggingManager::_PushEntry(const std::string& fileName, const std::string& funcName,
-                                std::uint32_t lineNo) {
-    if (mTopIsRetired) {
-        // Filled before it counts again, so that a failure leaves it retired.
-        // Writes from one call site in a row find their names already there.
-        CallInfo& top = mCallStack.back();
-        if (top.mFileName != fileName) {
-            top.mFileName.assign(fileName);
-        }
-        if (top.mFuncName != funcName) {
-            top.mFuncName.assign(funcName);
-        }
-        top.mLineNo = lineNo;
-        mTopIsRetired = false;
-        return;
-    }
-    if (mSpareEntries.empty()) {
-        mSpareEntries.reserve(mCallStack.size() + 1);
-        mCallStack.emplace_back(fileName, funcName, lineNo);
-        return;
-    }
-    // Filled before it moves, so that a failure leaves the call stack as it was.
-    CallInfo& spare = mSpareEntries.back();
-    spare.mFileName.assign(fileName);
-    spare.mFuncName.assign(funcName);
-    spare.mLineNo = lineNo;
-    mCallStack.push_back(std::move(spare));
-    mSpareEntries.pop_back();
-}
-
-void LoggingManager::_DropTopEntry() {
-    mSpareEntries.push_back(std::move(mCallStack.back()));
-    mCallStack.pop_back();
-}
-
-void LoggingManager::_DropRetiredEntry() {
-    if (mTopIsRetired) {
-        _DropTopEntry();
-        mTopIsRetired = false;
-    }
-}
-
-void LoggingManager::_PopEntry() {
-    _DropRetiredEntry();
-    if (!mCallStack.empty()) {
-        _DropTopEntry();
-    }
-}
-
-void LoggingManager::_RetireTopEntry() {
-    _DropRetiredEntry();
-    mTopIsRetired = !mCallStack.empty();
-}
-
-void LoggingManager::_DeleteRemovedDevices() {
-    if (mRemovedDuringDispatch.empty()) {
-        return;
-    }
-    mDevices.remove(nullptr);
-    // Taken out first: a destructor may itself write, and so start and end a
-    // dispatch of its own.
-    std::vector<AbstractLoggingDevice*> removed;
-    removed.swap(mRemovedDuringDispatch);
-    for (AbstractLoggingDevice* device : removed) {
-        delete device;
-    }
+    mState->isDisabled = isDisabled || sManagerHasEnded;
 }
 
 }  // namespace Quillet

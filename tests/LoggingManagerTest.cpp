@@ -301,3 +301,56 @@ TEST_F(ManagerTest, RemovingAllDevicesDeletesThemInRegistrationOrderAlsoDuringDi
     EXPECT_EQ(journal->events, (Events{"~a", "~b", "clearer:m", "~clearer", "~after"}));
     EXPECT_EQ(manager.QueryDevice("after"), nullptr);
 }
+
+namespace {
+
+// Buffered, and writes its batches text by text through _WriteMessage, where
+// it may remove itself.
+class SelfRemovingDevice : public AbstractLoggingDevice {
+public:
+    SelfRemovingDevice(std::shared_ptr<Journal> journal, std::uint32_t threshold)
+        : AbstractLoggingDevice(new QuilletTest::RecordingFormatter(journal, "self"), "self", true,
+                                true, threshold),
+          mJournal(std::move(journal)) {}
+    ~SelfRemovingDevice() override { mJournal->events.push_back("~self"); }
+
+protected:
+    void _WriteMessage(const std::string& text) override {
+        mJournal->events.push_back("self:" + text);
+        removeLoggingDevice(this);
+    }
+
+private:
+    std::shared_ptr<Journal> mJournal;
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, ADeviceRemovingItselfWhileItsBufferIsWrittenOutIsDeletedAfterwardsOnce) {
+    // Each way the device base writes out a buffer: a switch from the
+    // client, and the threshold from a write.
+    struct Case {
+        const char* name;
+        void (*flush)(AbstractLoggingDevice&);
+    };
+    const Case cases[] = {
+        {"DisableBuffering", [](AbstractLoggingDevice& d) { d.DisableBuffering(); }},
+        {"Disable", [](AbstractLoggingDevice& d) { d.Disable(); }},
+        {"SetIsBuffered(false)", [](AbstractLoggingDevice& d) { d.SetIsBuffered(false); }},
+        {"threshold reached", [](AbstractLoggingDevice&) { writeMessage("f", "g", 1, 1, "c"); }},
+    };
+    for (const Case& c : cases) {
+        journal->events.clear();
+        auto* device = new SelfRemovingDevice(journal, 3);
+        manager.AddDevice(device);
+        Write("a");
+        Write("b");
+        c.flush(*device);
+        // Both texts reach the device once each, then it is deleted exactly once.
+        const Events expected = std::string(c.name) == "threshold reached"
+                                    ? Events{"self:a", "self:b", "self:c", "~self"}
+                                    : Events{"self:a", "self:b", "~self"};
+        EXPECT_EQ(journal->events, expected) << c.name;
+        EXPECT_EQ(manager.QueryDevice("self"), nullptr) << c.name;
+    }
+}

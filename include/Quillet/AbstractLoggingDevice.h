@@ -76,23 +76,18 @@ protected:
     virtual void _WriteMessages(const std::vector<std::string>& texts);
 
     /// Hands the whole buffer to _WriteMessages in one call, even when it is
-    /// empty, then empties it.
+    /// empty, then empties it. If the device is removed from the manager
+    /// during that call, it is deleted when the call returns: touch nothing
+    /// of the device after it.
     void _FlushBufferedMessages();
 
 private:
-    QUILLET_LOCAL void _WriteFullBuffer();
-
     AbstractFormatter* mFormatter;
     std::string mName;
     bool mIsEnabled;
     bool mIsBuffered;
     std::uint32_t mNumBufferedMessages;
     std::vector<std::string> mBufferedMessages;
-    /// The last batch written on reaching the threshold, released one text per
-    /// buffered message. Freeing a whole batch at once overflows the
-    /// allocator's per-thread cache, so the next batch would be allocated from
-    /// slower lists; released in step, each freed block becomes the next text.
-    std::vector<std::string> mWrittenTexts;
 };
 
 }  // namespace Quillet

@@ -27,9 +27,8 @@
 #include <Quillet/Message.h>
 
 #include <cstdint>
-#include <list>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace Quillet {
 
@@ -76,28 +75,10 @@ public:
 private:
     QUILLET_LOCAL LoggingManager();
 
-    struct DispatchScope;
-    QUILLET_LOCAL void _Remove(std::list<AbstractLoggingDevice*>::iterator entry);
-    QUILLET_LOCAL void _DeleteRemovedDevices();
-    QUILLET_LOCAL void _PushEntry(const std::string& fileName, const std::string& funcName,
-                                  std::uint32_t lineNo);
-    QUILLET_LOCAL void _PopEntry();
-    QUILLET_LOCAL void _DropTopEntry();
-    QUILLET_LOCAL void _DropRetiredEntry();
-    QUILLET_LOCAL void _RetireTopEntry();
-
-    /// Entries are null only while a write is being dispatched: a device removed
-    /// then is unlinked once the dispatch is over, so the walk stays valid.
-    std::list<AbstractLoggingDevice*> mDevices;
-    std::vector<CallInfo> mCallStack;
-    bool mIsDisabled = false;
-    std::uint32_t mDispatchDepth = 0;
-    std::vector<AbstractLoggingDevice*> mRemovedDuringDispatch;
-    /// Popped entries and the last message keep their storage for the next
-    /// push and the next write, so that a write allocates nothing here.
-    std::vector<CallInfo> mSpareEntries;
-    bool mTopIsRetired = false;
-    Message mRecord;
+    /// Devices, call stack, switch and dispatch state, defined in the library
+    /// so that their shape is not part of this class's layout.
+    struct State;
+    std::unique_ptr<State> mState;
 };
 
 }  // namespace Quillet

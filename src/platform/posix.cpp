@@ -1,4 +1,4 @@
-// The system queries on POSIX systems: the one place that talks to the OS.
+// The system queries shared by POSIX systems; the thread id is each system's own.
 //
 // Every message asks for the time and both identifiers, so each answer is
 // kept while it cannot change: the thread id for the life of the thread, the
@@ -8,13 +8,13 @@
 #include <Quillet/SystemQueries.h>
 
 #include "../MessageStamp.h"
+#include "SystemThreadID.h"
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <limits>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Quillet {
@@ -103,8 +103,7 @@ std::uint32_t ProcessID() {
 
 std::uint32_t ThreadID(ThreadCache& cache) {
     if (cache.threadID == 0) {
-        // The kernel's own id of the thread, as ps and gdb show it.
-        cache.threadID = static_cast<std::uint32_t>(syscall(SYS_gettid));
+        cache.threadID = detail::SystemThreadID();
     }
     return cache.threadID;
 }

@@ -1,0 +1,77 @@
+// Internal: the call stack of marked scopes, with storage kept for reuse.
+//
+// Invariant: every entry ever made lives either in mEntries or in mSpare, and
+// mSpare's capacity always has room for all of them, so Pop and RetireTop
+// move storage without allocating (they run in clean-up code that must not
+// throw).
+//
+// Between writes the top of mEntries may be "retired": the entry of the last
+// write no longer counts, but its strings wait there for the next push, which
+// is most often the next write's own entry from the same call site. Nothing
+// reads the entries between writes, and every write starts with a push, so a
+// retired top is never seen.
+#ifndef QUILLET_SRC_CALLSTACK_H
+#define QUILLET_SRC_CALLSTACK_H
+
+#include <Quillet/CallInfo.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quillet {
+namespace detail {
+
+class CallStack {
+public:
+    /// Adds the innermost entry. On failure the stack is as it was.
+    void Push(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {
+        if (!mTopIsRetired) {
+            _PushNew(fileName, funcName, lineNo);
+            return;
+        }
+        // Filled before it counts again, so that a failure leaves it retired.
+        CallInfo& top = mEntries.back();
+        _Assign(top.mFileName, fileName);
+        _Assign(top.mFuncName, funcName);
+        top.mLineNo = lineNo;
+        mTopIsRetired = false;
+    }
+    /// Removes the innermost entry; nothing on an empty stack.
+    void Pop() noexcept;
+    /// Ends the outermost write: its own (innermost) entry stops counting but
+    /// keeps its storage for the next push.
+    void RetireTop() noexcept {
+        if (mTopIsRetired) {
+            _DropTop();
+        }
+        mTopIsRetired = !mEntries.empty();
+    }
+
+    /// The entries, outermost first. Valid while a write runs (after a Push).
+    const std::vector<CallInfo>& Entries() const { return mEntries; }
+    /// The number of entries that count.
+    std::size_t Depth() const { return mEntries.size() - (mTopIsRetired ? 1 : 0); }
+
+private:
+    // Writes from one call site in a row find their names already there.
+    static void _Assign(std::string& target, std::string_view value) {
+        if (target.size() != value.size() ||
+            std::char_traits<char>::compare(target.data(), value.data(), value.size()) != 0) {
+            target.assign(value.data(), value.size());
+        }
+    }
+    void _PushNew(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo);
+    void _DropTop() noexcept;
+    void _DropRetired() noexcept;
+
+    std::vector<CallInfo> mEntries;
+    std::vector<CallInfo> mSpare;
+    bool mTopIsRetired = false;
+};
+
+}  // namespace detail
+}  // namespace Quillet
+
+#endif
