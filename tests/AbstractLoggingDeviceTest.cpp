@@ -1,5 +1,6 @@
 // Naming, switching and buffering of the device base, driven directly.
 #include "support/RecordingDevice.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,26 @@ struct DeviceTest : ::testing::Test {
 static_assert(!std::is_copy_constructible_v<AbstractLoggingDevice>);
 static_assert(!std::is_copy_assignable_v<AbstractLoggingDevice>);
 
-// Each test runs in a process of its own (see tests/CMakeLists.txt), so the
-// counter starts at 1 here.
+// The counter is process-wide: the first automatic name is "LoggingDevice1"
+// only in a fresh process, so that is checked in one.
 TEST(DeviceNaming, NumbersAutomaticNamesFromOneAndSkipsGivenNames) {
+    QuilletTest::TempDir dir;
+    const auto result =
+        QuilletTest::RunProgram(QUILLET_FRESH_PROCESS_HELPER, {"device"}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput, "on LoggingDevice1 given LoggingDevice2");
+}
+
+TEST(DeviceNaming, NumbersAutomaticNamesConsecutivelyAndSkipsGivenNames) {
     AutoNamedDevice first;
     AbstractLoggingDevice* named = new RecordingDevice(std::make_shared<Journal>(), "given");
     AutoNamedDevice second;
-    EXPECT_EQ(first.Name(), "LoggingDevice1");
+    const std::string prefix = "LoggingDevice";
+    ASSERT_EQ(first.Name().compare(0, prefix.size(), prefix), 0) << first.Name();
+    const unsigned long number = std::stoul(first.Name().substr(prefix.size()));
+    EXPECT_GE(number, 1UL);
     EXPECT_EQ(named->Name(), "given");
-    EXPECT_EQ(second.Name(), "LoggingDevice2");
+    EXPECT_EQ(second.Name(), prefix + std::to_string(number + 1));
     delete named;
 }
 

@@ -4,6 +4,7 @@
 // must reach the caller, the call stack must be as before the call, the log
 // file must hold only whole texts, and nothing may leak (LeakSanitizer, in
 // the sanitizer build).
+#include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
 #include "support/TestFiles.h"
 
@@ -77,7 +78,10 @@ std::string StackSeenByAWrite(const std::shared_ptr<Journal>& journal) {
 
 }  // namespace
 
-TEST(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
+using AllocationFaults = QuilletTest::ManagerFixture;
+using Allocations = QuilletTest::ManagerFixture;
+
+TEST_F(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
     TempDir dir;
     auto journal = std::make_shared<Journal>();
     addLoggingDevice(new RecordingDevice(journal, "recorder"));
@@ -129,7 +133,7 @@ TEST(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
               << " whole blocks\n";
 }
 
-TEST(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
+TEST_F(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
     TempDir dir;
     // All longer than any short-string buffer, so that each copy would show.
     const std::string text(40, 't');

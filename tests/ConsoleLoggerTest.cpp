@@ -1,5 +1,7 @@
 // The console device writes to std::cout exactly what its formatter returns.
+#include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,14 @@ using QuilletTest::MessageWithText;
 namespace {
 
 // Points std::cout at a string for the life of the fixture.
-struct ConsoleTest : ::testing::Test {
+struct ConsoleTest : QuilletTest::ManagerFixture {
     std::ostringstream captured;
     std::streambuf* original = nullptr;
     void SetUp() override { original = std::cout.rdbuf(captured.rdbuf()); }
-    void TearDown() override { std::cout.rdbuf(original); }
+    void TearDown() override {
+        std::cout.rdbuf(original);
+        ManagerFixture::TearDown();
+    }
 
     static void Write(AbstractLoggingDevice& device, const std::string& text) {
         device.WriteMessage(MessageWithText(text));
@@ -31,7 +36,16 @@ TEST_F(ConsoleTest, ModeZeroRunsTextsTogether) {
     Write(logger, "AB");
     Write(logger, "CD");
     EXPECT_EQ(captured.str(), "ABCD");
-    EXPECT_EQ(logger.Name(), "LoggingDevice1");
+    EXPECT_EQ(logger.Name().rfind("LoggingDevice", 0), 0U) << logger.Name();
+}
+
+// The first automatic name is "LoggingDevice1" only in a fresh process.
+TEST(ConsoleNaming, TheFirstConsoleOfAProcessIsLoggingDevice1) {
+    QuilletTest::TempDir dir;
+    const auto result =
+        QuilletTest::RunProgram(QUILLET_FRESH_PROCESS_HELPER, {"console"}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput, "on LoggingDevice1");
 }
 
 TEST_F(ConsoleTest, ModeOneGivesOneLineEach) {
@@ -65,10 +79,11 @@ TEST_F(ConsoleTest, WritesNothingWhenDisabledOrWithoutAFormatter) {
 }
 
 TEST_F(ConsoleTest, SharesStandardOutputInCallOrderThroughTheManager) {
-    addLoggingDevice(new ConsoleLogger(new NullFormatter()));
+    auto* logger = new ConsoleLogger(new NullFormatter());
+    addLoggingDevice(logger);
     std::cout << "[";
     writeMessage("f", "g", 1, 1, "logged");
     std::cout << "]";
     EXPECT_EQ(captured.str(), "[logged]");
-    removeLoggingDevice("LoggingDevice1");
+    removeLoggingDevice(logger);
 }

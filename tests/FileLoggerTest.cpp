@@ -45,7 +45,7 @@ TEST_F(FileLoggerTest, StartsWithDefaultOptionsAndKeepsThePath) {
     EXPECT_EQ(logger.DelayAmount(), 10U);
     EXPECT_EQ(logger.fileName(), path);
     EXPECT_TRUE(logger.IsOpen());
-    EXPECT_EQ(logger.Name(), "LoggingDevice1");
+    EXPECT_EQ(logger.Name().rfind("LoggingDevice", 0), 0U) << logger.Name();
     EXPECT_TRUE(logger.IsEnabled());
     EXPECT_FALSE(logger.IsBuffered());
 
@@ -55,6 +55,15 @@ TEST_F(FileLoggerTest, StartsWithDefaultOptionsAndKeepsThePath) {
     EXPECT_FALSE(configured.IsEnabled());
     EXPECT_TRUE(configured.IsBuffered());
     EXPECT_EQ(configured.numBufferedMessages(), 5U);
+}
+
+// The first automatic name is "LoggingDevice1" only in a fresh process.
+TEST_F(FileLoggerTest, TheFirstFileDeviceOfAProcessIsLoggingDevice1) {
+    const auto result =
+        QuilletTest::RunProgram(QUILLET_FRESH_PROCESS_HELPER, {"file"}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput, "on LoggingDevice1");
+    EXPECT_TRUE(std::filesystem::exists(dir / "fresh.log"));
 }
 
 TEST_F(FileLoggerTest, TruncatesAnExistingFileOnConstruction) {

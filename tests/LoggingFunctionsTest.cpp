@@ -1,5 +1,7 @@
 // The free functions, the call-stack guard and the shorthand macros.
+#include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ static_assert(std::is_copy_assignable_v<AddToCallStack>);
 
 namespace {
 
-struct FunctionsTest : ::testing::Test {
+struct FunctionsTest : QuilletTest::ManagerFixture {
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     void SetUp() override { addLoggingDevice(new RecordingDevice(journal, "rec")); }
 
@@ -32,10 +34,19 @@ struct FunctionsTest : ::testing::Test {
 };
 
 using Stack = std::vector<std::string>;
+using LoggingSwitch = QuilletTest::ManagerFixture;
 
 }  // namespace
 
-TEST(LoggingSwitch, IsOnInAFreshProcessAndFollowsTheLastCall) {
+TEST(LoggingSwitchFresh, IsOnInAFreshProcess) {
+    QuilletTest::TempDir dir;
+    const auto result =
+        QuilletTest::RunProgram(QUILLET_FRESH_PROCESS_HELPER, {"device"}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput.substr(0, 3), "on ");
+}
+
+TEST_F(LoggingSwitch, IsOnAfterTheFixtureAndFollowsTheLastCall) {
     EXPECT_TRUE(isLoggingEnabled());
     disableLogging();
     EXPECT_FALSE(isLoggingEnabled());
@@ -186,6 +197,7 @@ void StreamingFunction(std::uint32_t& line) {
 }  // namespace
 
 TEST_F(FunctionsTest, StreamShorthandWritesWhenTheStatementEndsAndEvaluatesNothingWhileOff) {
+    evaluations = 0;  // the counter outlives a test run by --gtest_repeat
     std::uint32_t line = 0;
     StreamingFunction(line);
     ASSERT_EQ(journal->formatted.size(), 1U);

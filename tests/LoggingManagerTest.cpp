@@ -1,6 +1,6 @@
 // The manager: stamping, dispatch, registration, lookup, the switch and the
-// call stack. Every test runs in a fresh process, so each starts with a new
-// manager.
+// call stack. The fixture puts the manager back after every test.
+#include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-struct ManagerTest : ::testing::Test {
+struct ManagerTest : QuilletTest::ManagerFixture {
     LoggingManager& manager = LoggingManager::Instance();
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
 

@@ -4,6 +4,7 @@
 //
 // QUILLET_MODEL_SEED and QUILLET_MODEL_SEQUENCES override the defaults, to
 // replay a failure or to run longer.
+#include "support/ManagerFixture.h"
 #include "support/OperationModel.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,9 @@ std::vector<Step> RandomSequence(std::uint64_t seed) {
 
 static_assert(static_cast<int>(Op::Count) == 18, "one weight per operation");
 
-TEST(ModelCheck, RandomSequencesAgreeWithTheModel) {
+using ModelCheck = QuilletTest::ManagerFixture;
+
+TEST_F(ModelCheck, RandomSequencesAgreeWithTheModel) {
     const std::uint64_t firstSeed = Setting("QUILLET_MODEL_SEED", 20261222);
     const std::uint64_t sequences = Setting("QUILLET_MODEL_SEQUENCES", 20000);
     std::uint64_t operations = 0;
