@@ -13,14 +13,8 @@
 #include <cstdint>
 #include <string>
 
-// <windows.h> defines FormatMessage as a macro; keep it off this header's
-// names (code that includes <windows.h> and uses FormatMessage itself should
-// #undef FormatMessage after including it).
-#if defined(_WIN32) && defined(FormatMessage)
-#  pragma push_macro("FormatMessage")
-#  undef FormatMessage
-#  define QUILLET_DETAIL_RESTORE_FORMATMESSAGE_ABSTRACT
-#endif
+// FormatMessage is this header's own name, also after <windows.h>.
+#include <Quillet/detail/FormatMessageGuardBegin.h>
 
 namespace Quillet {
 
@@ -54,9 +48,6 @@ private:
 
 }  // namespace Quillet
 
-#ifdef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_ABSTRACT
-#  pragma pop_macro("FormatMessage")
-#  undef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_ABSTRACT
-#endif
+#include <Quillet/detail/FormatMessageGuardEnd.h>
 
 #endif

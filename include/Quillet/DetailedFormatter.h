@@ -30,14 +30,8 @@
 #include <numeric>
 #include <string>
 
-// <windows.h> defines FormatMessage as a macro; keep it off this header's
-// names (code that includes <windows.h> and uses FormatMessage itself should
-// #undef FormatMessage after including it).
-#if defined(_WIN32) && defined(FormatMessage)
-#  pragma push_macro("FormatMessage")
-#  undef FormatMessage
-#  define QUILLET_DETAIL_RESTORE_FORMATMESSAGE_DETAILED
-#endif
+// FormatMessage is this header's own name, also after <windows.h>.
+#include <Quillet/detail/FormatMessageGuardBegin.h>
 
 namespace Quillet {
 
@@ -100,9 +94,14 @@ public:
 
 private:
     static constexpr std::size_t kLabelWidth = 13;
-    /// Room for the fixed text of a block: nine labels (117 bytes), separators
-    /// and line ends (22) and eight numbers of up to ten digits (80).
-    static constexpr std::size_t kFixedSize = 224;
+    /// Room for the fixed text of a block, so that it is built without a
+    /// reallocation: nine labels of kLabelWidth bytes (117), the six
+    /// separators of the time (6), ten line ends (10: one after each of the
+    /// seven lines before the call stack, one for an empty call stack, two
+    /// after the message), four 32-bit numbers of up to ten digits (level,
+    /// process and thread id, line: 40) and the seven 16-bit fields of the
+    /// time, of up to five digits each (35).
+    static constexpr std::size_t kFixedSize = 9 * kLabelWidth + 6 + 10 + 4 * 10 + 7 * 5;
 
     static void _AppendNumber(std::string& out, std::uint32_t value) {
         char digits[10];
@@ -125,20 +124,18 @@ private:
         if (message.mCallStack == nullptr) {
             return size;
         }
-        // Per entry: indent, names, " : ", " [", up to ten digits, "]\n".
+        // Per entry: an indent (the first entry has none), the names, " : " (3),
+        // " [" (2), up to ten digits and "]\n" (2).
         return std::accumulate(message.mCallStack->begin(), message.mCallStack->end(), size,
                                [](std::size_t total, const CallInfo& entry) {
                                    return total + kLabelWidth + entry.mFileName.size() +
-                                          entry.mFuncName.size() + 16;
+                                          entry.mFuncName.size() + 3 + 2 + 10 + 2;
                                });
     }
 };
 
 }  // namespace Quillet
 
-#ifdef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_DETAILED
-#  pragma pop_macro("FormatMessage")
-#  undef QUILLET_DETAIL_RESTORE_FORMATMESSAGE_DETAILED
-#endif
+#include <Quillet/detail/FormatMessageGuardEnd.h>
 
 #endif

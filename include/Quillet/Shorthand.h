@@ -15,9 +15,9 @@
 
 #include <Quillet/AddToCallStack.h>
 #include <Quillet/Logging.h>
+#include <Quillet/detail/NoDestructor.h>
 
 #include <cstdint>
-#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -29,16 +29,13 @@ namespace detail {
 /// until the process ends.
 class CallSite {
 public:
-    CallSite(const char* fileName, const char* funcName) {
-        ::new (static_cast<void*>(mFileName)) std::string(fileName);
-        ::new (static_cast<void*>(mFuncName)) std::string(funcName);
-    }
-    const std::string& FileName() const { return *std::launder(reinterpret_cast<const std::string*>(mFileName)); }
-    const std::string& FuncName() const { return *std::launder(reinterpret_cast<const std::string*>(mFuncName)); }
+    CallSite(const char* fileName, const char* funcName) : mFileName(fileName), mFuncName(funcName) {}
+    const std::string& FileName() const { return *mFileName; }
+    const std::string& FuncName() const { return *mFuncName; }
 
 private:
-    alignas(std::string) unsigned char mFileName[sizeof(std::string)]{};
-    alignas(std::string) unsigned char mFuncName[sizeof(std::string)]{};
+    NoDestructor<std::string> mFileName;
+    NoDestructor<std::string> mFuncName;
 };
 
 /// Collects one message's text and writes it when the full expression ends.
