@@ -6,6 +6,8 @@
 //          --benchmark_report_aggregates_only=true
 // (files go to /dev/shm when it exists; the ratios use the medians; the exit
 // status is 1 when any workload's output was wrong)
+#include "support/ExpectedBlock.h"
+
 #include <Quillet/Quillet.h>
 
 #include <benchmark/benchmark.h>
@@ -65,26 +67,27 @@ bool HoldsRepeated(const std::string& path, const std::string& text, std::size_t
     return true;
 }
 
-// The file must hold `count` detailed blocks for the text with a call stack
-// of `depth` entries; the time differs from block to block.
+// The file must hold `count` detailed blocks for the text, written at line 27
+// below guards at lines 101, 102, ... (a call stack of `depth` entries in
+// all); only the time differs from block to block.
 bool HoldsDetailedBlocks(const std::string& path, const std::string& text, std::size_t depth,
                          std::size_t count) {
+    QuilletTest::BlockFields fields{"1", "\x01", std::to_string(getCurrentProcessID()),
+                                    std::to_string(getCurrentThreadID()), {}, text};
+    for (std::size_t i = 1; i < depth; ++i) fields.callStack.push_back({kFile, kFunc, std::to_string(100 + i)});
+    fields.callStack.push_back({kFile, kFunc, "27"});
+    const std::string expected = QuilletTest::ExpectedBlock(fields);
+    const std::size_t timeAt = expected.find('\x01');
+    const std::string_view head(expected.data(), timeAt);
+    const std::string_view tail(expected.data() + timeAt + 1, expected.size() - timeAt - 1);
     const std::string content = ReadAll(path);
-    const std::string head = "Msg Level  : 1\nTime       : ";
-    const std::string tail = "Message    : " + text + "\n\n";
+    const std::string_view all(content);
     std::size_t at = 0;
     for (std::size_t block = 0; block < count; ++block) {
-        if (content.compare(at, head.size(), head) != 0) return false;
-        const std::size_t end = content.find(tail, at);
-        if (end == std::string::npos) return false;
-        const std::string_view body(content.data() + at, end - at);
-        std::size_t entries = 0;
-        for (std::size_t pos = body.find(" : " + kFunc + " ["); pos != std::string_view::npos;
-             pos = body.find(" : " + kFunc + " [", pos + 1)) {
-            ++entries;
-        }
-        if (entries != depth) return false;
-        at = end + tail.size();
+        if (all.substr(at, head.size()) != head) return false;
+        at = all.find_first_not_of("0123456789-: ", at + head.size());
+        if (at == std::string_view::npos || all.substr(at, tail.size()) != tail) return false;
+        at += tail.size();
     }
     return at == content.size();
 }

@@ -4,6 +4,7 @@
 // must reach the caller, the call stack must be as before the call, the log
 // file must hold only whole texts, and nothing may leak (LeakSanitizer, in
 // the sanitizer build).
+#include "support/ExpectedBlock.h"
 #include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
 #include "support/TestFiles.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <iostream>
 #include <new>
@@ -116,19 +118,26 @@ TEST_F(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
     removeLoggingDevice("recorder");
     removeLoggingDevice("detailed");
     removeLoggingDevice("buffered");
+    // Every write here shows the guard's entry and its own.
+    const auto blockWith = [](const std::string& message) {
+        const std::string number = "[0-9]+";
+        const QuilletTest::BlockEntry entry{"[a-z.]+", "[a-z]+", number};
+        return QuilletTest::ExpectedBlockPattern(
+            {"1", "[0-9 :-]+", number, number, {entry, entry}, message});
+    };
     const std::string blocks = ReadFile(dir / "detailed.log");
-    const std::regex block("(Msg Level  : 1\n(?:[A-Z][A-Za-z. ]{10}: [^\n]*\n){6}"
-                           "CallStack  : [^\n]*\n(?: {13}[^\n]*\n)*Message    : [a-z0-9 ]*\n\n)*");
-    EXPECT_TRUE(std::regex_match(blocks, block)) << blocks;
+    const std::regex block(blockWith("[a-z0-9 ]*"));
+    EXPECT_TRUE(std::regex_match(blocks, std::regex("(?:" + blockWith("[a-z0-9 ]*") + ")*")))
+        << blocks;
     const std::string bare = ReadFile(dir / "buffered.log");
     EXPECT_TRUE(std::regex_match(bare, std::regex("(text [0-9]|probe)*"))) << bare;
     for (int i = 0; i < written; ++i) {
         const std::string text = "text " + std::to_string(i);
-        EXPECT_NE(blocks.find("Message    : " + text + "\n\n"), std::string::npos) << text;
+        EXPECT_TRUE(std::regex_search(blocks, std::regex(blockWith(text)))) << text;
         EXPECT_NE(bare.find(text), std::string::npos) << text;
     }
-    const std::size_t count = static_cast<std::size_t>(
-        std::count(blocks.begin(), blocks.end(), '\n') / 10);
+    const auto count = std::distance(std::sregex_iterator(blocks.begin(), blocks.end(), block),
+                                     std::sregex_iterator());
     std::cout << "allocation faults injected: " << faults << "; log files hold " << count
               << " whole blocks\n";
 }

@@ -1,4 +1,6 @@
 // The two header-level formatters, byte for byte.
+#include "support/ExpectedBlock.h"
+
 #include <Quillet/Quillet.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quillet;
@@ -28,6 +31,12 @@ Message Sample(const std::string& text, const std::vector<CallInfo>* stack) {
     message.mThreadID = 7;
     message.mCallStack = stack;
     return message;
+}
+
+// What the block of Sample(text, stack) holds.
+QuilletTest::BlockFields SampleFields(const std::string& text,
+                                      std::vector<QuilletTest::BlockEntry> stack) {
+    return {"1", "2026-1-4 8:5:3:7", "100", "7", std::move(stack), text};
 }
 
 std::string Format(AbstractFormatter&& formatter, const Message& message, std::int32_t mode = 0) {
@@ -64,6 +73,8 @@ TEST(NullFormatter, ReturnsTheBareTextAndAddsALineFeedOnlyInModeOne) {
 
 TEST(DetailedFormatter, RendersTheLabelledBlockExactly) {
     const std::vector<CallInfo> stack{{"f", "main", 27}};
+    // Spelt out once here, where the layout itself is checked; everywhere
+    // else the expected block comes from tests/support/ExpectedBlock.h.
     const std::string expected =
         "Msg Level  : 1\n"
         "Time       : 2026-1-4 8:5:3:7\n"
@@ -78,28 +89,20 @@ TEST(DetailedFormatter, RendersTheLabelledBlockExactly) {
     EXPECT_EQ(Format(DetailedFormatter(), Sample("Success", &stack)), expected);
     EXPECT_EQ(Format(DetailedFormatter(), Sample("Success", &stack), 1), expected)
         << "the mode is ignored";
+    EXPECT_EQ(QuilletTest::ExpectedBlock(SampleFields("Success", {{"f", "main", "27"}})), expected)
+        << "the helper the other tests use";
 }
 
 TEST(DetailedFormatter, ListsEveryCallStackEntryAndShowsTheLastAsThePosition) {
     const std::vector<CallInfo> stack{{"a.cpp", "run", 1}, {"b.cpp", "step", 22}, {"c.cpp", "log", 333}};
-    const std::string expected =
-        "Msg Level  : 1\n"
-        "Time       : 2026-1-4 8:5:3:7\n"
-        "Process ID : 100\n"
-        "Thread ID  : 7\n"
-        "FileName   : c.cpp\n"
-        "FuncName   : log\n"
-        "Line No.   : 333\n"
-        "CallStack  : a.cpp : run [1]\n"
-        "             b.cpp : step [22]\n"
-        "             c.cpp : log [333]\n"
-        "Message    : deep\n"
-        "\n";
+    const std::string expected = QuilletTest::ExpectedBlock(SampleFields(
+        "deep", {{"a.cpp", "run", "1"}, {"b.cpp", "step", "22"}, {"c.cpp", "log", "333"}}));
     EXPECT_EQ(Format(DetailedFormatter(), Sample("deep", &stack)), expected);
 }
 
 TEST(DetailedFormatter, WritesNumbersAsPlainUnsignedDecimals) {
     const std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+    const std::string maxText = std::to_string(max);
     const std::vector<CallInfo> stack{{"f", "g", max}};
     Message message = Sample("x", &stack);
     message.mDateTime = DateTime();
@@ -109,21 +112,13 @@ TEST(DetailedFormatter, WritesNumbersAsPlainUnsignedDecimals) {
     message.mLevel = max;
     message.mProcessID = max;
     message.mThreadID = max;
-    const std::string block = Format(DetailedFormatter(), message);
-    EXPECT_EQ(block,
-              "Msg Level  : 4294967295\n"
-              "Time       : 2027-1-1 0:0:0:0\n"
-              "Process ID : 4294967295\n"
-              "Thread ID  : 4294967295\n"
-              "FileName   : f\n"
-              "FuncName   : g\n"
-              "Line No.   : 4294967295\n"
-              "CallStack  : f : g [4294967295]\n"
-              "Message    : x\n"
-              "\n");
+    QuilletTest::BlockFields fields{maxText, "2027-1-1 0:0:0:0", maxText, maxText,
+                                    {{"f", "g", maxText}}, "x"};
+    EXPECT_EQ(Format(DetailedFormatter(), message), QuilletTest::ExpectedBlock(fields));
+    EXPECT_EQ(maxText, "4294967295");
     message.mDateTime.mYear = std::numeric_limits<std::uint16_t>::max();
-    EXPECT_NE(Format(DetailedFormatter(), message).find("Time       : 65535-1-1 0:0:0:0\n"),
-              std::string::npos);
+    fields.time = "65535-1-1 0:0:0:0";
+    EXPECT_EQ(Format(DetailedFormatter(), message), QuilletTest::ExpectedBlock(fields));
 }
 
 TEST(DetailedFormatter, WritesTextsAndNamesByteForByte) {
@@ -131,39 +126,23 @@ TEST(DetailedFormatter, WritesTextsAndNamesByteForByte) {
     struct Case {
         const char* name;
         std::string text;
-        std::string lastLines;
     };
     const std::vector<Case> cases = {
-        {"empty text", "", "Message    : \n\n"},
-        {"text with a line feed", "one\ntwo", "Message    : one\ntwo\n\n"},
-        {"carriage return kept", "a\r\nb", "Message    : a\r\nb\n\n"},
+        {"empty text", ""},
+        {"text with a line feed", "one\ntwo"},
+        {"carriage return kept", "a\r\nb"},
+        {"bytes untouched", std::string("a\0b\xff", 4)},
     };
     for (const Case& c : cases) {
-        const std::string block = Format(DetailedFormatter(), Sample(c.text, &stack));
-        ASSERT_GE(block.size(), c.lastLines.size());
-        EXPECT_EQ(block.substr(block.size() - c.lastLines.size()), c.lastLines) << c.name;
-        EXPECT_NE(block.find("FileName   : odd : [file]\nFuncName   : op[] : x\n"),
-                  std::string::npos)
-            << c.name;
-        EXPECT_NE(block.find("CallStack  : odd : [file] : op[] : x [5]\nMessage"),
-                  std::string::npos)
+        EXPECT_EQ(Format(DetailedFormatter(), Sample(c.text, &stack)),
+                  QuilletTest::ExpectedBlock(SampleFields(c.text, {{"odd : [file]", "op[] : x", "5"}})))
             << c.name;
     }
 }
 
 TEST(DetailedFormatter, WithoutACallStackShowsNoPosition) {
     const std::vector<CallInfo> empty;
-    const std::string expected =
-        "Msg Level  : 1\n"
-        "Time       : 2026-1-4 8:5:3:7\n"
-        "Process ID : 100\n"
-        "Thread ID  : 7\n"
-        "FileName   : \n"
-        "FuncName   : \n"
-        "Line No.   : 0\n"
-        "CallStack  : \n"
-        "Message    : lonely\n"
-        "\n";
+    const std::string expected = QuilletTest::ExpectedBlock(SampleFields("lonely", {}));
     EXPECT_EQ(Format(DetailedFormatter(), Sample("lonely", nullptr)), expected);
     EXPECT_EQ(Format(DetailedFormatter(), Sample("lonely", &empty)), expected);
 }

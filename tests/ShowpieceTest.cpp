@@ -1,4 +1,5 @@
-// The demonstration program, run end to end in a fresh directory.
+// The demonstration programs, run end to end in a fresh directory.
+#include "support/ExpectedBlock.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,32 +9,23 @@
 
 using QuilletTest::InTextFile;
 using QuilletTest::ReadFile;
+using QuilletTest::RegexEscape;
 using QuilletTest::RunProgram;
 using QuilletTest::TempDir;
 
 namespace {
-
-std::string RegexEscape(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
 
 // One detailed block; the first block captures time, process and thread id,
 // the second must repeat the same ids (back-references 8 and 9).
 std::string BlockPattern(const std::string& source, int line, const std::string& text,
                          bool repeatIds) {
     const std::string number = "(0|[1-9][0-9]*)";
-    const std::string position = RegexEscape(source) + " : main \\[" + std::to_string(line) + "\\]";
-    return "Msg Level  : 1\n"
-           "Time       : " + number + "-" + number + "-" + number + " " + number + ":" + number +
-           ":" + number + ":" + number + "\n"
-           "Process ID : " + (repeatIds ? std::string("\\8") : number) + "\n"
-           "Thread ID  : " + (repeatIds ? std::string("\\9") : number) + "\n"
-           "FileName   : " + RegexEscape(source) + "\n"
-           "FuncName   : main\n"
-           "Line No.   : " + std::to_string(line) + "\n"
-           "CallStack  : " + position + "\n"
-           "Message    : " + RegexEscape(text) + "\n\n";
+    const std::string time = number + "-" + number + "-" + number + " " + number + ":" + number +
+                             ":" + number + ":" + number;
+    return QuilletTest::ExpectedBlockPattern(
+        {"1", time, repeatIds ? std::string("\\8") : number,
+         repeatIds ? std::string("\\9") : number,
+         {{RegexEscape(source), "main", std::to_string(line)}}, RegexEscape(text)});
 }
 
 }  // namespace
@@ -52,4 +44,26 @@ TEST(Showpiece, WritesBothTextsToStandardOutputAndTwoBlocksToFooLog) {
         // Exactly two blocks: the second run emptied what the first had left.
         EXPECT_TRUE(std::regex_match(log, whole)) << "run " << run << ":\n" << log;
     }
+}
+
+TEST(Examples, NestedScopesShowInTheCallStack) {
+    TempDir dir;
+    const auto result = RunProgram(QUILLET_NESTEDSCOPES, {}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0);
+    const std::string source = RegexEscape(QUILLET_NESTEDSCOPES_SOURCE);
+    const std::string line = "[0-9]+";
+    const std::string any = "[0-9 :-]+";
+    const std::regex expected(InTextFile(
+        QuilletTest::ExpectedBlockPattern(
+            {"1", any, any, any, {{source, "PlaceOrder", line}, {source, "PlaceOrder", line}},
+             "order placed"}) +
+        QuilletTest::ExpectedBlockPattern({"2",
+                                           any,
+                                           any,
+                                           any,
+                                           {{source, "PlaceOrder", line},
+                                            {source, "ChargeCard", line},
+                                            {source, "ChargeCard", line}},
+                                           "charging 1999 cents"})));
+    EXPECT_TRUE(std::regex_match(result.standardOutput, expected)) << result.standardOutput;
 }
