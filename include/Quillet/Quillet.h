@@ -24,5 +24,6 @@
 #include <Quillet/NullFormatter.h>
 #include <Quillet/Shorthand.h>
 #include <Quillet/SystemQueries.h>
+#include <Quillet/Version.h>
 
 #endif
