@@ -35,8 +35,9 @@ const std::string kFunc = "TransferService::ProcessTransfer";
 
 std::filesystem::path Scratch() {
     static const std::filesystem::path dir = [] {
-        const std::filesystem::path base =
-            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
         auto path = base / ("quillet-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         return path;
@@ -72,10 +73,16 @@ bool HoldsRepeated(const std::string& path, const std::string& text, std::size_t
 // all); only the time differs from block to block.
 bool HoldsDetailedBlocks(const std::string& path, const std::string& text, std::size_t depth,
                          std::size_t count) {
-    QuilletTest::BlockFields fields{"1", "\x01", std::to_string(getCurrentProcessID()),
-                                    std::to_string(getCurrentThreadID()), {}, text};
-    for (std::size_t i = 1; i < depth; ++i) fields.callStack.push_back({kFile, kFunc, std::to_string(100 + i)});
+    QuilletTest::BlockFields fields;
+    fields.level = "1";
+    fields.time = "\x01";  // stands for any time
+    fields.processID = std::to_string(getCurrentProcessID());
+    fields.threadID = std::to_string(getCurrentThreadID());
+    for (std::size_t i = 1; i < depth; ++i) {
+        fields.callStack.push_back({kFile, kFunc, std::to_string(100 + i)});
+    }
     fields.callStack.push_back({kFile, kFunc, "27"});
+    fields.message = text;
     const std::string expected = QuilletTest::ExpectedBlock(fields);
     const std::size_t timeAt = expected.find('\x01');
     const std::string_view head(expected.data(), timeAt);
@@ -100,8 +107,8 @@ public:
     Devices(const std::string& stem, int devices, bool buffered = false) {
         for (int i = 0; i < devices; ++i) {
             mPaths.push_back(ScratchFile(stem + "-" + std::to_string(i) + ".log"));
-            auto* device = new FileLogger(mPaths.back(), new Formatter(), mPaths.back(), true,
-                                          buffered, 1000);
+            auto* device =
+                new FileLogger(mPaths.back(), new Formatter(), mPaths.back(), true, buffered, 1000);
             mDevices.push_back(device);
             addLoggingDevice(device);
         }

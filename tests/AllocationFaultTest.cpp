@@ -90,8 +90,8 @@ TEST_F(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
     auto* detailed = new FileLogger(dir / "detailed.log", new DetailedFormatter(), "detailed");
     detailed->EnableAutoFlush();
     addLoggingDevice(detailed);
-    auto* buffered = new FileLogger(dir / "buffered.log", new NullFormatter(), "buffered", true,
-                                    true, 2);
+    auto* buffered =
+        new FileLogger(dir / "buffered.log", new NullFormatter(), "buffered", true, true, 2);
     buffered->EnableAutoFlush();
     addLoggingDevice(buffered);
 
@@ -107,9 +107,8 @@ TEST_F(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
             [&] { EXPECT_EQ(StackSeenByAWrite(journal), stackBefore); });
         ++written;
     }
-    faults += FailEachAllocationInTurn(
-        [&] { AddToCallStack guard(longName, "inner", 2); },
-        [&] { EXPECT_EQ(StackSeenByAWrite(journal), stackBefore); });
+    faults += FailEachAllocationInTurn([&] { AddToCallStack guard(longName, "inner", 2); },
+                                       [&] { EXPECT_EQ(StackSeenByAWrite(journal), stackBefore); });
     EXPECT_EQ(StackSeenByAWrite(journal), stackBefore);
     EXPECT_GT(faults, 10);
 

@@ -105,8 +105,8 @@ TEST_F(FileLoggerTest, WritesLongTextsWholeAndInOrder) {
 // (and so of every smaller power of two), empty texts come between them,
 // and some texts are as long as a whole buffer or longer.
 TEST_F(FileLoggerTest, TextsEndingAtOrAcrossTheStreamBufferArriveWhole) {
-    const std::vector<std::size_t> sizes = {1,     32766, 1, 1, 0, 32767, 32768, 32769, 1,
-                                            65535, 1,     0, 2, 4095, 4097, 511,  513,  65536};
+    const std::vector<std::size_t> sizes = {1,     32766, 1, 1, 0,    32767, 32768, 32769, 1,
+                                            65535, 1,     0, 2, 4095, 4097,  511,   513,   65536};
     std::string expected;
     {
         FileLogger logger(path, new NullFormatter());

@@ -94,7 +94,8 @@ TEST(DetailedFormatter, RendersTheLabelledBlockExactly) {
 }
 
 TEST(DetailedFormatter, ListsEveryCallStackEntryAndShowsTheLastAsThePosition) {
-    const std::vector<CallInfo> stack{{"a.cpp", "run", 1}, {"b.cpp", "step", 22}, {"c.cpp", "log", 333}};
+    const std::vector<CallInfo> stack{
+        {"a.cpp", "run", 1}, {"b.cpp", "step", 22}, {"c.cpp", "log", 333}};
     const std::string expected = QuilletTest::ExpectedBlock(SampleFields(
         "deep", {{"a.cpp", "run", "1"}, {"b.cpp", "step", "22"}, {"c.cpp", "log", "333"}}));
     EXPECT_EQ(Format(DetailedFormatter(), Sample("deep", &stack)), expected);
@@ -112,8 +113,9 @@ TEST(DetailedFormatter, WritesNumbersAsPlainUnsignedDecimals) {
     message.mLevel = max;
     message.mProcessID = max;
     message.mThreadID = max;
-    QuilletTest::BlockFields fields{maxText, "2027-1-1 0:0:0:0", maxText, maxText,
-                                    {{"f", "g", maxText}}, "x"};
+    QuilletTest::BlockFields fields = SampleFields("x", {{"f", "g", maxText}});
+    fields.level = fields.processID = fields.threadID = maxText;
+    fields.time = "2027-1-1 0:0:0:0";
     EXPECT_EQ(Format(DetailedFormatter(), message), QuilletTest::ExpectedBlock(fields));
     EXPECT_EQ(maxText, "4294967295");
     message.mDateTime.mYear = std::numeric_limits<std::uint16_t>::max();
@@ -134,9 +136,9 @@ TEST(DetailedFormatter, WritesTextsAndNamesByteForByte) {
         {"bytes untouched", std::string("a\0b\xff", 4)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Format(DetailedFormatter(), Sample(c.text, &stack)),
-                  QuilletTest::ExpectedBlock(SampleFields(c.text, {{"odd : [file]", "op[] : x", "5"}})))
-            << c.name;
+        const std::string expected =
+            QuilletTest::ExpectedBlock(SampleFields(c.text, {{"odd : [file]", "op[] : x", "5"}}));
+        EXPECT_EQ(Format(DetailedFormatter(), Sample(c.text, &stack)), expected) << c.name;
     }
 }
 

@@ -159,10 +159,13 @@ TEST_F(FunctionsTest, AssigningGuardsChangesNothing) {
 }
 
 namespace {
+// Each macro and the line it reports on one line.
+// clang-format off
 void MarkedFunction(std::uint32_t& scopeLine, std::uint32_t& logLine) {
     QUILLET_SCOPE(); scopeLine = __LINE__;
     QUILLET_LOG(5, "from the macro"); logLine = __LINE__;
 }
+// clang-format on
 }  // namespace
 
 TEST_F(FunctionsTest, ShorthandFillsInFileFunctionAndLine) {
@@ -191,9 +194,11 @@ int Counted(int value) {
     ++evaluations;
     return value;
 }
+// clang-format off
 void StreamingFunction(std::uint32_t& line) {
     QUILLET_STREAM(3) << "a = " << Counted(10) << " b = " << 15.3; line = __LINE__;
 }
+// clang-format on
 }  // namespace
 
 TEST_F(FunctionsTest, StreamShorthandWritesWhenTheStatementEndsAndEvaluatesNothingWhileOff) {

@@ -257,8 +257,7 @@ TEST_F(ManagerTest, ADeviceMayRemoveOthersDuringItsOutput) {
         manager.RemoveDevice("later");  // already gone: nothing more happens
     };
     Write("m");
-    EXPECT_EQ(journal->events,
-              (Events{"earlier:m", "remover:m", "kept:m", "~later", "~earlier"}));
+    EXPECT_EQ(journal->events, (Events{"earlier:m", "remover:m", "kept:m", "~later", "~earlier"}));
     remover->onWrite = nullptr;
     Write("n");
     EXPECT_EQ(journal->events.back(), "kept:n");

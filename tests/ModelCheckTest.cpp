@@ -72,10 +72,10 @@ TEST_F(ModelCheck, RandomSequencesAgreeWithTheModel) {
         for (std::size_t i = 0; i <= failedAt && i < steps.size(); ++i) {
             prefix += "\n  " + SequenceRunner::Describe(steps[i]);
         }
-        FAIL() << "seed " << seed << ": " << runner.Mismatch() << "\nshortest failing prefix:"
-               << prefix;
+        FAIL() << "seed " << seed << ": " << runner.Mismatch()
+               << "\nshortest failing prefix:" << prefix;
     }
-    std::cout << "model check: " << sequences << " sequences, " << operations
-              << " operations, " << faults << " injected exceptions, 0 mismatches (seeds " << firstSeed << " to "
+    std::cout << "model check: " << sequences << " sequences, " << operations << " operations, "
+              << faults << " injected exceptions, 0 mismatches (seeds " << firstSeed << " to "
               << firstSeed + sequences - 1 << ")\n";
 }

@@ -182,7 +182,7 @@ TEST(SystemQueries, LocalTimeFollowsEveryTimeZoneSwitchAtOnce) {
         const char* tz;
         int minutesEastOfUtc;
     };
-    const Zone zones[] = {{"UTC", 0},     {"XXX-05:30", 330}, {"XXX-02", 120},
+    const Zone zones[] = {{"UTC", 0},       {"XXX-05:30", 330}, {"XXX-02", 120},
                           {"YYY+03", -180}, {"UTC", 0},         {"XXX-05:30", 330}};
     setenv("TZ", "UTC", 1);
     tzset();
@@ -197,7 +197,8 @@ TEST(SystemQueries, LocalTimeFollowsEveryTimeZoneSwitchAtOnce) {
         const DateTime local = getLocalDateTime();
         const int utcMinutes = utc.mHour * 60 + utc.mMinute;
         const int localMinutes = local.mHour * 60 + local.mMinute;
-        const int difference = ((localMinutes - utcMinutes - zone.minutesEastOfUtc) % 1440 + 1440) % 1440;
+        const int difference =
+            ((localMinutes - utcMinutes - zone.minutesEastOfUtc) % 1440 + 1440) % 1440;
         EXPECT_TRUE(difference == 0 || difference == 1) << zone.tz << ": off by " << difference;
     }
 }
@@ -225,10 +226,11 @@ TEST(SystemQueries, AForkedChildSeesItsOwnIdentifiers) {
         const std::uint32_t forkingThread = getCurrentThreadID();
         const pid_t child = fork();
         if (child == 0) {
-            const bool ok = getCurrentProcessID() == static_cast<std::uint32_t>(getpid()) &&
-                            getCurrentProcessID() != parentProcess &&
-                            getCurrentThreadID() == static_cast<std::uint32_t>(syscall(SYS_gettid)) &&
-                            getCurrentThreadID() != forkingThread;
+            const bool ok =
+                getCurrentProcessID() == static_cast<std::uint32_t>(getpid()) &&
+                getCurrentProcessID() != parentProcess &&
+                getCurrentThreadID() == static_cast<std::uint32_t>(syscall(SYS_gettid)) &&
+                getCurrentThreadID() != forkingThread;
             _exit(ok ? 0 : 1);
         }
         waitpid(child, &status, 0);

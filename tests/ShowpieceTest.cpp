@@ -22,10 +22,11 @@ std::string BlockPattern(const std::string& source, int line, const std::string&
     const std::string number = "(0|[1-9][0-9]*)";
     const std::string time = number + "-" + number + "-" + number + " " + number + ":" + number +
                              ":" + number + ":" + number;
+    const std::string processID = repeatIds ? std::string("\\8") : number;
+    const std::string threadID = repeatIds ? std::string("\\9") : number;
+    const QuilletTest::BlockEntry position{RegexEscape(source), "main", std::to_string(line)};
     return QuilletTest::ExpectedBlockPattern(
-        {"1", time, repeatIds ? std::string("\\8") : number,
-         repeatIds ? std::string("\\9") : number,
-         {{RegexEscape(source), "main", std::to_string(line)}}, RegexEscape(text)});
+        {"1", time, processID, threadID, {position}, RegexEscape(text)});
 }
 
 }  // namespace
@@ -53,17 +54,12 @@ TEST(Examples, NestedScopesShowInTheCallStack) {
     const std::string source = RegexEscape(QUILLET_NESTEDSCOPES_SOURCE);
     const std::string line = "[0-9]+";
     const std::string any = "[0-9 :-]+";
-    const std::regex expected(InTextFile(
-        QuilletTest::ExpectedBlockPattern(
-            {"1", any, any, any, {{source, "PlaceOrder", line}, {source, "PlaceOrder", line}},
-             "order placed"}) +
-        QuilletTest::ExpectedBlockPattern({"2",
-                                           any,
-                                           any,
-                                           any,
-                                           {{source, "PlaceOrder", line},
-                                            {source, "ChargeCard", line},
-                                            {source, "ChargeCard", line}},
-                                           "charging 1999 cents"})));
+    const QuilletTest::BlockEntry placeOrder{source, "PlaceOrder", line};
+    const QuilletTest::BlockEntry chargeCard{source, "ChargeCard", line};
+    const std::string first = QuilletTest::ExpectedBlockPattern(
+        {"1", any, any, any, {placeOrder, placeOrder}, "order placed"});
+    const std::string second = QuilletTest::ExpectedBlockPattern(
+        {"2", any, any, any, {placeOrder, chargeCard, chargeCard}, "charging 1999 cents"});
+    const std::regex expected(InTextFile(first + second));
     EXPECT_TRUE(std::regex_match(result.standardOutput, expected)) << result.standardOutput;
 }

@@ -6,8 +6,8 @@
 
 #include <string>
 
-static_assert(QUILLET_VERSION ==
-                  QUILLET_VERSION_MAJOR * 10000 + QUILLET_VERSION_MINOR * 100 + QUILLET_VERSION_PATCH,
+static_assert(QUILLET_VERSION == QUILLET_VERSION_MAJOR * 10000 + QUILLET_VERSION_MINOR * 100 +
+                                     QUILLET_VERSION_PATCH,
               "the one-integer form");
 static_assert(QUILLET_VERSION_MINOR < 100 && QUILLET_VERSION_PATCH < 100,
               "two decimal digits each, or the integer form is ambiguous");

@@ -119,8 +119,8 @@ private:
     }
 
     static std::size_t _EstimateSize(const Message& message, const CallInfo& position) {
-        const std::size_t size = kFixedSize + message.mMessage.size() +
-                                 position.mFileName.size() + position.mFuncName.size();
+        const std::size_t size = kFixedSize + message.mMessage.size() + position.mFileName.size() +
+                                 position.mFuncName.size();
         if (message.mCallStack == nullptr) {
             return size;
         }

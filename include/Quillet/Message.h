@@ -17,12 +17,13 @@
 namespace Quillet {
 
 struct Message {
-    std::string mMessage;                              ///< the client's text, byte for byte
-    DateTime mDateTime;                                ///< local time of the write
-    std::uint32_t mLevel = 1;                          ///< the client's level; never interpreted
-    const std::vector<CallInfo>* mCallStack = nullptr; ///< outermost first; last is the write itself
+    std::string mMessage;      ///< the client's text, byte for byte
+    DateTime mDateTime;        ///< local time of the write
+    std::uint32_t mLevel = 1;  ///< the client's level; never interpreted
+    /// Outermost first; the last entry is the write itself.
+    const std::vector<CallInfo>* mCallStack = nullptr;
     std::uint32_t mProcessID = 0;
-    std::uint32_t mThreadID = 0;                       ///< the system's id of the writing thread
+    std::uint32_t mThreadID = 0;  ///< the system's id of the writing thread
     /// How far mDateTime is ahead of UTC, in minutes (east positive, e.g. 60
     /// for UTC+01:00), as it was when the message was stamped.
     std::int32_t mUtcOffsetMinutes = 0;

@@ -29,7 +29,8 @@ namespace detail {
 /// until the process ends.
 class CallSite {
 public:
-    CallSite(const char* fileName, const char* funcName) : mFileName(fileName), mFuncName(funcName) {}
+    CallSite(const char* fileName, const char* funcName)
+        : mFileName(fileName), mFuncName(funcName) {}
     const std::string& FileName() const { return *mFileName; }
     const std::string& FuncName() const { return *mFuncName; }
 
@@ -66,6 +67,8 @@ struct DiscardStream {
 }  // namespace detail
 }  // namespace Quillet
 
+// The macro bodies are indented by four, as the code around them.
+// clang-format off
 #define QUILLET_DETAIL_CONCAT_(a, b) a##b
 #define QUILLET_DETAIL_CONCAT(a, b) QUILLET_DETAIL_CONCAT_(a, b)
 
@@ -96,5 +99,6 @@ struct DiscardStream {
     const ::Quillet::AddToCallStack QUILLET_DETAIL_CONCAT(quilletScope_, __LINE__)(        \
         QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FileName(),                     \
         QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FuncName(), __LINE__)
+// clang-format on
 
 #endif

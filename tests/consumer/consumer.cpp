@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     Quillet::removeLoggingDevice("file");  // closes the file
 
     std::ifstream in(path);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (written != "hello consumer") {
         std::cerr << "\nunexpected file content: '" << written << "'\n";
         return 1;

@@ -13,7 +13,9 @@ class DeletionRecorder : public Quillet::AbstractLoggingDevice {
 public:
     DeletionRecorder(const std::string& name, std::string journal)
         : AbstractLoggingDevice(new Quillet::NullFormatter(), name), mJournal(std::move(journal)) {}
-    ~DeletionRecorder() override { std::ofstream(mJournal, std::ios::app | std::ios::binary) << Name() << '\n'; }
+    ~DeletionRecorder() override {
+        std::ofstream(mJournal, std::ios::app | std::ios::binary) << Name() << '\n';
+    }
 
 protected:
     void _WriteMessage(const std::string&) override {}
@@ -29,8 +31,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     using namespace Quillet;
     addLoggingDevice(new DeletionRecorder("first", dir + "/deleted.txt"));
-    addLoggingDevice(new FileLogger(dir + "/buffered.log", new NullFormatter(), "buffered", true,
-                                    true, 1000));
+    addLoggingDevice(
+        new FileLogger(dir + "/buffered.log", new NullFormatter(), "buffered", true, true, 1000));
     addLoggingDevice(new DeletionRecorder("second", dir + "/deleted.txt"));
     addLoggingDevice(new DeletionRecorder("third", dir + "/deleted.txt"));
     removeLoggingDevice("second");

@@ -11,7 +11,8 @@
 namespace {
 
 void Report(const std::string& check, bool passed) {
-    std::ofstream("exit-safety.txt", std::ios::app | std::ios::binary) << check << (passed ? " ok\n" : " FAILED\n");
+    std::ofstream("exit-safety.txt", std::ios::app | std::ios::binary)
+        << check << (passed ? " ok\n" : " FAILED\n");
 }
 
 // Logs through every shorthand; called both during main and at exit, so the
@@ -31,8 +32,8 @@ void ExerciseEverything(const std::string& who) {
     const bool refused = queryLoggingDevice("orphan") == nullptr;
     Report(who + ": a device added at exit is refused", refused);
     if (refused) delete orphan;
-    Report(who + ": lookups find nothing", queryLoggingDevice("counter") == nullptr &&
-                                               queryLoggingDevice("last words") == nullptr);
+    Report(who + ": lookups find nothing",
+           queryLoggingDevice("counter") == nullptr && queryLoggingDevice("last words") == nullptr);
     removeLoggingDevice("counter");
     enableLogging();
     Report(who + ": logging stays off", !isLoggingEnabled());

@@ -50,7 +50,8 @@ std::string Build(const BlockFields& f, Layout layout) {
     for (std::size_t i = 0; i < f.callStack.size(); ++i) {
         const BlockEntry& entry = f.callStack[i];
         if (i > 0) block += layout(std::string(13, ' '));
-        block += entry.file + layout(" : ") + entry.func + layout(" [") + entry.line + layout("]\n");
+        block +=
+            entry.file + layout(" : ") + entry.func + layout(" [") + entry.line + layout("]\n");
     }
     if (f.callStack.empty()) block += layout("\n");
     return block + layout("Message    : ") + f.message + layout("\n\n");

@@ -22,24 +22,24 @@
 namespace QuilletTest {
 
 enum class Op : std::uint8_t {
-    AddDevice,       // a: name, b: flags (formatter, enabled, buffered), c: threshold
+    AddDevice,  // a: name, b: flags (formatter, enabled, buffered), c: threshold
     AddNull,
-    AddAgain,        // a: registered device
-    AddStray,        // a: device the test still owns
-    RemoveByName,    // a: name
-    RemoveByPointer, // a: registered device
-    RemoveStray,     // a: device the test still owns (not registered: nothing happens)
-    Query,           // a: name
+    AddAgain,         // a: registered device
+    AddStray,         // a: device the test still owns
+    RemoveByName,     // a: name
+    RemoveByPointer,  // a: registered device
+    RemoveStray,      // a: device the test still owns (not registered: nothing happens)
+    Query,            // a: name
     DisableLogging,
     EnableLogging,
-    PushGuard,       // a: line
+    PushGuard,  // a: line
     PopGuard,
-    Write,           // a: text, b: line
-    SetEnabled,      // a: device, b: on or off
-    SetBuffered,     // a: device, b: on or off
-    SetThreshold,    // a: device, b: threshold
-    SetMode,         // a: device, b: mode
-    ArmFault,        // a: device, b: kind of fault
+    Write,         // a: text, b: line
+    SetEnabled,    // a: device, b: on or off
+    SetBuffered,   // a: device, b: on or off
+    SetThreshold,  // a: device, b: threshold
+    SetMode,       // a: device, b: mode
+    ArmFault,      // a: device, b: kind of fault
     Count
 };
 
@@ -48,7 +48,13 @@ struct Step {
     std::uint8_t a = 0, b = 0, c = 0;
 };
 
-enum class Fault : std::uint8_t { None, FormatRuntime, FormatBadAlloc, WriteRuntime, BatchBadAlloc };
+enum class Fault : std::uint8_t {
+    None,
+    FormatRuntime,
+    FormatBadAlloc,
+    WriteRuntime,
+    BatchBadAlloc
+};
 
 namespace model_detail {
 
@@ -131,8 +137,8 @@ protected:
     }
 
 private:
-    ModelDevice(Formatter* formatter, int id, std::vector<std::string>* log, const std::string& name,
-                bool enabled, bool buffered, std::uint32_t threshold)
+    ModelDevice(Formatter* formatter, int id, std::vector<std::string>* log,
+                const std::string& name, bool enabled, bool buffered, std::uint32_t threshold)
         : AbstractLoggingDevice(formatter, name, enabled, buffered, threshold),
           mId(id),
           mLog(log),
@@ -219,10 +225,10 @@ public:
 
     static std::string Describe(const Step& step) {
         static const char* const names[] = {
-            "AddDevice", "AddNull",  "AddAgain",       "AddStray",      "RemoveByName",
-            "RemoveByPointer", "RemoveStray", "Query", "DisableLogging", "EnableLogging",
-            "PushGuard", "PopGuard", "Write",          "SetEnabled",    "SetBuffered",
-            "SetThreshold", "SetMode", "ArmFault"};
+            "AddDevice",       "AddNull",     "AddAgain", "AddStray",       "RemoveByName",
+            "RemoveByPointer", "RemoveStray", "Query",    "DisableLogging", "EnableLogging",
+            "PushGuard",       "PopGuard",    "Write",    "SetEnabled",     "SetBuffered",
+            "SetThreshold",    "SetMode",     "ArmFault"};
         std::ostringstream out;
         out << names[static_cast<int>(step.op)] << '(' << int(step.a) << ',' << int(step.b) << ','
             << int(step.c) << ')';
@@ -251,14 +257,16 @@ private:
     };
 
     static const char* Name(std::uint8_t a) {
-        return model_detail::kNames[a % (sizeof model_detail::kNames / sizeof *model_detail::kNames)];
+        return model_detail::kNames[a %
+                                    (sizeof model_detail::kNames / sizeof *model_detail::kNames)];
     }
     static std::uint32_t Threshold(std::uint8_t c) {
         return model_detail::kThresholds[c % (sizeof model_detail::kThresholds /
                                               sizeof *model_detail::kThresholds)];
     }
     static std::string Text(std::uint8_t a) {
-        return model_detail::kTexts[a % (sizeof model_detail::kTexts / sizeof *model_detail::kTexts)];
+        return model_detail::kTexts[a %
+                                    (sizeof model_detail::kTexts / sizeof *model_detail::kTexts)];
     }
     Registered* Pick(std::uint8_t a) {
         if (mModel.registered.empty()) return nullptr;
@@ -316,7 +324,8 @@ private:
                 if (Registered* r = Pick(step.a)) r->library->SetIsBuffered(step.b & 1);
                 break;
             case Op::SetThreshold:
-                if (Registered* r = Pick(step.a)) r->library->SetNumBufferedMessages(Threshold(step.b));
+                if (Registered* r = Pick(step.a))
+                    r->library->SetNumBufferedMessages(Threshold(step.b));
                 break;
             case Op::SetMode:
                 if (Registered* r = Pick(step.a)) r->library->SetMode(step.b % 3);
@@ -345,7 +354,8 @@ private:
             outcome = "threw bad_alloc";
             return false;
         }
-        mModelLog.push_back(std::to_string(device.id) + " batch " + model_detail::Join(device.held));
+        mModelLog.push_back(std::to_string(device.id) + " batch " +
+                            model_detail::Join(device.held));
         device.held.clear();
         return true;
     }
@@ -355,8 +365,15 @@ private:
         Model& m = mModel;
         switch (step.op) {
             case Op::AddDevice: {
-                Registered r{mNextId - 1, Name(step.a), (step.b & 1) == 0, (step.b & 2) == 0,
-                             (step.b & 4) != 0, Threshold(step.c), 0, {}, Fault::None,
+                Registered r{mNextId - 1,
+                             Name(step.a),
+                             (step.b & 1) == 0,
+                             (step.b & 2) == 0,
+                             (step.b & 4) != 0,
+                             Threshold(step.c),
+                             0,
+                             {},
+                             Fault::None,
                              mPendingDevice.get()};
                 if (m.on) {
                     m.registered.push_back(r);

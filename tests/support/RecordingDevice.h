@@ -29,9 +29,9 @@ struct Seen {
 };
 
 struct Journal {
-    std::vector<Seen> formatted;                   // every FormatMessage call
-    std::vector<std::string> events;               // writes, batches and deletions, in order
-    std::vector<std::vector<std::string>> batches; // every _WriteMessages call
+    std::vector<Seen> formatted;                    // every FormatMessage call
+    std::vector<std::string> events;                // writes, batches and deletions, in order
+    std::vector<std::vector<std::string>> batches;  // every _WriteMessages call
     int formattersDeleted = 0;
 
     std::vector<std::string> Texts() const {
