@@ -1,5 +1,6 @@
 // Logs to a file and to standard output through the installed library, then
-// checks the file. Standard output is checked by whoever runs it.
+// checks the file and that headers and library are of one version. Standard
+// output is checked by whoever runs it.
 #include <Quillet/Quillet.h>
 
 #include <fstream>
@@ -8,6 +9,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    const std::string headers = std::to_string(QUILLET_VERSION_MAJOR) + "." +
+                                std::to_string(QUILLET_VERSION_MINOR) + "." +
+                                std::to_string(QUILLET_VERSION_PATCH);
+    if (Quillet::versionString() != headers) {
+        std::cerr << "headers " << headers << ", library " << Quillet::versionString() << '\n';
+        return 1;
+    }
     const std::string path = argc > 1 ? argv[1] : "consumer.log";
     Quillet::addLoggingDevice(new Quillet::ConsoleLogger(new Quillet::NullFormatter()));
     Quillet::addLoggingDevice(new Quillet::FileLogger(path, new Quillet::NullFormatter(), "file"));
