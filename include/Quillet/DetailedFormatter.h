@@ -101,10 +101,13 @@ private:
     /// after the message), four 32-bit numbers of up to ten digits (level,
     /// process and thread id, line: 40) and the seven 16-bit fields of the
     /// time, of up to five digits each (35).
-    static constexpr std::size_t kFixedSize = 9 * kLabelWidth + 6 + 10 + 4 * 10 + 7 * 5;
+    static constexpr std::size_t kMaxDigits32 = 10;
+    static constexpr std::size_t kMaxDigits16 = 5;
+    static constexpr std::size_t kFixedSize =
+        9 * kLabelWidth + 6 + 10 + 4 * kMaxDigits32 + 7 * kMaxDigits16;
 
     static void _AppendNumber(std::string& out, std::uint32_t value) {
-        char digits[10];
+        char digits[kMaxDigits32];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         out.append(digits, end);
     }
@@ -129,7 +132,7 @@ private:
         return std::accumulate(message.mCallStack->begin(), message.mCallStack->end(), size,
                                [](std::size_t total, const CallInfo& entry) {
                                    return total + kLabelWidth + entry.mFileName.size() +
-                                          entry.mFuncName.size() + 3 + 2 + 10 + 2;
+                                          entry.mFuncName.size() + 3 + 2 + kMaxDigits32 + 2;
                                });
     }
 };

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace Quillet {
 namespace detail {
@@ -38,6 +39,8 @@ private:
     NoDestructor<std::string> mFileName;
     NoDestructor<std::string> mFuncName;
 };
+static_assert(std::is_trivially_destructible<CallSite>::value,
+              "a static call site registers nothing to run at exit");
 
 /// Collects one message's text and writes it when the full expression ends.
 class StreamMessage {

@@ -24,6 +24,10 @@ public:
     }
     NoDestructor(const NoDestructor&) = delete;
     NoDestructor& operator=(const NoDestructor&) = delete;
+    NoDestructor(NoDestructor&&) = delete;
+    NoDestructor& operator=(NoDestructor&&) = delete;
+    /// Trivial: the T is never destroyed, and nothing is registered for exit.
+    ~NoDestructor() = default;
 
     const T& get() const { return *std::launder(reinterpret_cast<const T*>(mStorage)); }
     T& get() { return *std::launder(reinterpret_cast<T*>(mStorage)); }
@@ -33,7 +37,7 @@ public:
     T* operator->() { return &get(); }
 
 private:
-    alignas(T) unsigned char mStorage[sizeof(T)];
+    alignas(T) unsigned char mStorage[sizeof(T)]{};
 };
 
 }  // namespace detail
