@@ -5,7 +5,8 @@
 namespace Quillet {
 namespace detail {
 
-void CallStack::_PushNew(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {
+void CallStack::_PushNew(std::string_view fileName, std::string_view funcName,
+                         std::uint32_t lineNo) {
     if (mSpare.empty()) {
         // Room among the spares for every entry, this one included.
         mSpare.reserve(mEntries.size() + 1);

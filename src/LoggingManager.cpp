@@ -30,9 +30,10 @@ constexpr std::size_t kMaxKeptTextBytes = std::size_t{64} * 1024;
 // dispatch (null until it ends) never match.
 template <typename Devices>
 auto FindByName(Devices& devices, const std::string& name) {
-    return std::find_if(devices.begin(), devices.end(), [&name](const AbstractLoggingDevice* device) {
-        return device != nullptr && device->Name() == name;
-    });
+    return std::find_if(devices.begin(), devices.end(),
+                        [&name](const AbstractLoggingDevice* device) {
+                            return device != nullptr && device->Name() == name;
+                        });
 }
 
 }  // namespace
@@ -45,6 +46,7 @@ struct LoggingManager::State {
     /// Writes in progress: more than one when a device writes from inside its output.
     std::uint32_t writeDepth = 0;
     /// The outermost write's record, kept so that its text storage is reused.
+    // cppcheck-suppress unusedStructMember ; used through WriteScope
     Message record;
 };
 
@@ -152,8 +154,9 @@ void LoggingManager::RemoveAllDevices() {
     // One at a time from the front: a destructor may write, or add and
     // remove devices itself, so no iterator is kept across a deletion.
     for (;;) {
-        const auto entry = std::find_if(state.devices.begin(), state.devices.end(),
-                                        [](const AbstractLoggingDevice* device) { return device != nullptr; });
+        const auto entry =
+            std::find_if(state.devices.begin(), state.devices.end(),
+                         [](const AbstractLoggingDevice* device) { return device != nullptr; });
         if (entry == state.devices.end()) {
             return;
         }

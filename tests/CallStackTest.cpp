@@ -28,14 +28,14 @@ TEST(CallStack, CountsWhatWasPushedAndNotYetPoppedOrRetired) {
         std::vector<std::string> expected;
     };
     const Step steps[] = {
-        {"pop", {}},                       // nothing on an empty stack
+        {"pop", {}},  // nothing on an empty stack
         {"retire", {}},
         {"push a", {"a"}},
         {"push w", {"a", "w"}},
-        {"retire", {"a"}},                 // the write's own entry stops counting
-        {"push x", {"a", "x"}},            // and is reused by the next push
+        {"retire", {"a"}},       // the write's own entry stops counting
+        {"push x", {"a", "x"}},  // and is reused by the next push
         {"retire", {"a"}},
-        {"pop", {}},                       // pops the real top, not the retired one
+        {"pop", {}},  // pops the real top, not the retired one
         {"push b", {"b"}},
         {"push c", {"b", "c"}},
         {"pop", {"b"}},
