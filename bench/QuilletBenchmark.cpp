@@ -9,6 +9,9 @@
 #include "support/ExpectedBlock.h"
 
 #include <Quillet/Quillet.h>
+#ifdef QUILLET_BENCHMARK_FORMAT
+#include <Quillet/Format.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -187,6 +190,72 @@ void W3_BufferedNullToFile(benchmark::State& state) {
     }
 }
 
+// A level that no device accepts, through the macro: the text is not built.
+void L1_RejectedLevel(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("l1", 1);
+    queryLoggingDevice(files.Paths()[0])->SetLevelRange(10, 20);
+    for (auto _ : state) QUILLET_LOG(1, text);
+    files.Close();
+    if (!ReadAll(files.Paths()[0]).empty()) {
+        state.SkipWithError("a rejected message reached the file");
+    }
+}
+
+// W1 with literals for the names and the text, which need no std::string.
+void L2_LiteralsToFile(benchmark::State& state) {
+    Devices<NullFormatter> files("l2", 1);
+    for (auto _ : state) {
+        writeMessage("/home/builder/project/src/payments/TransferService.cpp",
+                     "TransferService::ProcessTransfer", 27, 1, "transfer 4711 accepted: ");
+    }
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], "transfer 4711 accepted: ",
+                       static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
+// L2 as it cost before the C-string overloads: three std::strings per call.
+void L2_LiteralsAsStringsToFile(benchmark::State& state) {
+    Devices<NullFormatter> files("l2s", 1);
+    for (auto _ : state) {
+        writeMessage(std::string("/home/builder/project/src/payments/TransferService.cpp"),
+                     std::string("TransferService::ProcessTransfer"), 27, 1,
+                     std::string("transfer 4711 accepted: "));
+    }
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], "transfer 4711 accepted: ",
+                       static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
+// QUILLET_LOG with a literal: the names are kept per call site, and the
+// text's length is known while compiling.
+void L4_MacroLiteralToFile(benchmark::State& state) {
+    Devices<NullFormatter> files("l4", 1);
+    for (auto _ : state) QUILLET_LOG(1, "transfer 4711 accepted: ");
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], "transfer 4711 accepted: ",
+                       static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
+#ifdef QUILLET_BENCHMARK_FORMAT
+// W1's 24-byte text, formatted from a number and a string by QUILLET_LOGF.
+void L3_FormatToFile(benchmark::State& state) {
+    const std::string word = "accepted";
+    Devices<NullFormatter> files("l3", 1);
+    for (auto _ : state) QUILLET_LOGF(1, "transfer {} {}: ", 4711, word);
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], Text(24), static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+#endif
+
 void Baseline_fwrite(benchmark::State& state) {
     const std::string text = Text(static_cast<std::size_t>(state.range(0)));
     const std::string path = ScratchFile("fwrite.log");
@@ -268,6 +337,9 @@ public:
             {"W2_DetailedToFile/depth:1", "Baseline_fwrite/bytes:" + block},
             {"W3_BufferedNullToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
             {"W3_BufferedNullToFile", "Baseline_fwrite/bytes:24"},
+            {"L2_LiteralsToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"L2_LiteralsToFile", "L2_LiteralsAsStringsToFile"},
+            {"L3_FormatToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
         };
         std::cout << "\nRatios (real time per message)\n";
         for (const auto& [subject, base] : pairs) {
@@ -302,6 +374,13 @@ BENCHMARK(W1_NullToFile)
     ->Args({24, 1, 32});
 BENCHMARK(W2_DetailedToFile)->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
 BENCHMARK(W3_BufferedNullToFile);
+BENCHMARK(L1_RejectedLevel);
+BENCHMARK(L2_LiteralsToFile);
+BENCHMARK(L2_LiteralsAsStringsToFile);
+BENCHMARK(L4_MacroLiteralToFile);
+#ifdef QUILLET_BENCHMARK_FORMAT
+BENCHMARK(L3_FormatToFile);
+#endif
 BENCHMARK(Baseline_Stamp);
 BENCHMARK(Baseline_ofstream)->ArgName("bytes")->Arg(24);
 

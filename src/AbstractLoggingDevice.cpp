@@ -1,9 +1,13 @@
 #include <Quillet/AbstractLoggingDevice.h>
 
 #include "Dispatch.h"
+#include "LiveManager.h"
+
+#include <Quillet/LoggingManager.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -44,18 +48,36 @@ AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const
 AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name,
                                              bool isEnabled, bool isBuffered,
                                              std::uint32_t numBufferedMessages)
-    : mFormatter(formatter),
+try : mFormatter(formatter),
       mName(name),
       mIsEnabled(isEnabled),
       mIsBuffered(isBuffered),
       mNumBufferedMessages(numBufferedMessages) {
     Reserve(mBufferedMessages, mNumBufferedMessages);
+} catch (...) {
+    // The device owns the formatter from the start; when construction fails
+    // no destructor runs, so it is deleted here (and the exception goes on).
+    delete formatter;
 }
+
+// The constructors above own the formatter from their first statement, and
+// delete it if they fail.
+AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter)
+    : AbstractLoggingDevice(formatter.release()) {}
+
+AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter,
+                                             const std::string& name)
+    : AbstractLoggingDevice(formatter.release(), name) {}
+
+AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter,
+                                             const std::string& name, bool isEnabled,
+                                             bool isBuffered, std::uint32_t numBufferedMessages)
+    : AbstractLoggingDevice(formatter.release(), name, isEnabled, isBuffered, numBufferedMessages) {}
 
 AbstractLoggingDevice::~AbstractLoggingDevice() { delete mFormatter; }
 
 void AbstractLoggingDevice::WriteMessage(const Message& message) {
-    if (!mIsEnabled || mFormatter == nullptr) {
+    if (!mIsEnabled || mFormatter == nullptr || !AcceptsLevel(message.mLevel)) {
         return;
     }
     if (!mIsBuffered) {
@@ -76,6 +98,8 @@ void AbstractLoggingDevice::Disable() { SetIsEnabled(false); }
 
 void AbstractLoggingDevice::SetIsEnabled(bool isEnabled) {
     mIsEnabled = isEnabled;
+    // Before the flush, which may throw.
+    _ReportLevelsChanged();
     if (!mIsEnabled && mIsBuffered) {
         _FlushBufferedMessages();
     }
@@ -106,6 +130,25 @@ void AbstractLoggingDevice::SetNumBufferedMessages(std::uint32_t numBufferedMess
 std::uint32_t AbstractLoggingDevice::numBufferedMessages() const { return mNumBufferedMessages; }
 
 std::string AbstractLoggingDevice::Name() const { return mName; }
+
+void AbstractLoggingDevice::SetLevelRange(std::uint32_t lowest, std::uint32_t highest) {
+    mLowestLevel = lowest;
+    mHighestLevel = highest;
+    _ReportLevelsChanged();
+}
+
+std::uint32_t AbstractLoggingDevice::LowestLevel() const { return mLowestLevel; }
+
+std::uint32_t AbstractLoggingDevice::HighestLevel() const { return mHighestLevel; }
+
+void AbstractLoggingDevice::_ReportLevelsChanged() const {
+    if (!mIsRegistered) {
+        return;
+    }
+    if (LoggingManager* manager = detail::LiveManager()) {
+        manager->_UpdateAcceptedLevels();
+    }
+}
 
 void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {

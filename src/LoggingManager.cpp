@@ -1,5 +1,6 @@
 #include <Quillet/LoggingManager.h>
 
+#include "AcceptedLevels.h"
 #include "CallStack.h"
 #include "Dispatch.h"
 #include "LiveManager.h"
@@ -11,6 +12,8 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Quillet {
 
@@ -48,6 +51,11 @@ struct LoggingManager::State {
     /// The outermost write's record, kept so that its text storage is reused.
     // cppcheck-suppress unusedStructMember ; used through WriteScope
     Message record;
+    /// The union of the enabled devices' level ranges: disjoint, neither
+    /// overlapping nor adjacent, in ascending order; published for
+    /// isLevelEnabled, as empty while logging is off. Its capacity always
+    /// covers one range per registered device, so recomputing never allocates.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> acceptedLevels;
 };
 
 namespace {
@@ -106,11 +114,13 @@ LoggingManager::~LoggingManager() {
     sManagerHasEnded = true;
     sDispatch = nullptr;
     mState->isDisabled = true;
+    _UpdateAcceptedLevels();
     // Registration order; each device is unlinked before it is deleted.
     detail::DeviceList& devices = mState->devices;
     while (!devices.empty()) {
         AbstractLoggingDevice* device = devices.front();
         devices.pop_front();
+        device->mIsRegistered = false;
         delete device;
     }
 }
@@ -121,7 +131,33 @@ void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
         std::find(state.devices.begin(), state.devices.end(), device) != state.devices.end()) {
         return;
     }
+    if (state.acceptedLevels.capacity() < state.devices.size() + 1) {
+        state.acceptedLevels.reserve(state.devices.size() + 1);
+        _UpdateAcceptedLevels();  // republished from the new storage
+    }
     state.devices.push_back(device);
+    device->mIsRegistered = true;
+    _UpdateAcceptedLevels();
+}
+
+AbstractLoggingDevice* LoggingManager::AddDevice(std::unique_ptr<AbstractLoggingDevice> device) {
+    AbstractLoggingDevice* const raw = device.get();
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    if (raw->mIsRegistered || mState->dispatch.IsPendingDeletion(raw)) {
+        // The caller's unique_ptr was a second owner: deleting would leave the
+        // manager with a dangling entry.
+        static_cast<void>(device.release());
+        return raw->mIsRegistered ? raw : nullptr;
+    }
+    AddDevice(raw);
+    if (!raw->mIsRegistered) {
+        device.reset();  // refused: logging is off
+        return nullptr;
+    }
+    static_cast<void>(device.release());
+    return raw;
 }
 
 void LoggingManager::RemoveDevice(const std::string& name) {
@@ -131,6 +167,7 @@ void LoggingManager::RemoveDevice(const std::string& name) {
     }
     const auto entry = FindByName(state.devices, name);
     if (entry != state.devices.end()) {
+        _Unregister(*entry);
         state.dispatch.Remove(entry);
     }
 }
@@ -142,6 +179,7 @@ void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
     }
     const auto entry = std::find(state.devices.begin(), state.devices.end(), device);
     if (entry != state.devices.end()) {
+        _Unregister(*entry);
         state.dispatch.Remove(entry);
     }
 }
@@ -160,6 +198,7 @@ void LoggingManager::RemoveAllDevices() {
         if (entry == state.devices.end()) {
             return;
         }
+        _Unregister(*entry);
         state.dispatch.Remove(entry);
     }
 }
@@ -190,10 +229,30 @@ void LoggingManager::PopFunction() {
 void LoggingManager::WriteMessage(const std::string& fileName, const std::string& funcName,
                                   std::uint32_t lineNo, std::uint32_t level,
                                   const std::string& message) {
-    State& state = *mState;
-    if (state.isDisabled) {
+    WriteMessage(std::string_view(fileName), std::string_view(funcName), lineNo, level,
+                 std::string_view(message));
+}
+
+namespace {
+std::string_view ViewOf(const char* text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+}  // namespace
+
+void LoggingManager::WriteMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
+                                  std::uint32_t level, const char* message) {
+    WriteMessage(ViewOf(fileName), ViewOf(funcName), lineNo, level, ViewOf(message));
+}
+
+void LoggingManager::WriteMessage(std::string_view fileName, std::string_view funcName,
+                                  std::uint32_t lineNo, std::uint32_t level,
+                                  std::string_view message) {
+    // Also false while logging is off: nothing is stamped for a level that
+    // no device would take.
+    if (!detail::IsAccepted(level)) {
         return;
     }
+    State& state = *mState;
     state.callStack.Push(fileName, funcName, lineNo);
     WriteScope<State> write(state);
 
@@ -220,6 +279,43 @@ void LoggingManager::WriteMessage(const std::string& fileName, const std::string
     }
 }
 
+bool LoggingManager::IsLevelEnabled(std::uint32_t level) const { return detail::IsAccepted(level); }
+
+void LoggingManager::_UpdateAcceptedLevels() noexcept {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges = mState->acceptedLevels;
+    ranges.clear();
+    for (const AbstractLoggingDevice* device : mState->devices) {
+        // Entries removed during output are null, or no longer registered
+        // while they are being removed, and count no more.
+        if (device != nullptr && device->mIsRegistered && device->IsEnabled() &&
+            device->LowestLevel() <= device->HighestLevel()) {
+            ranges.emplace_back(device->LowestLevel(), device->HighestLevel());
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    // Merge in place: overlapping and adjacent ranges become one.
+    std::size_t merged = 0;
+    for (const auto& range : ranges) {
+        if (merged > 0) {
+            auto& last = ranges[merged - 1];
+            if (range.first <= last.second || range.first - 1 == last.second) {
+                last.second = std::max(last.second, range.second);
+                continue;
+            }
+        }
+        ranges[merged++] = range;
+    }
+    ranges.resize(merged);
+    detail::gAcceptedLevels = mState->isDisabled
+                                  ? detail::AcceptedLevels()
+                                  : detail::AcceptedLevels{ranges.data(), ranges.size()};
+}
+
+void LoggingManager::_Unregister(AbstractLoggingDevice* device) noexcept {
+    device->mIsRegistered = false;
+    _UpdateAcceptedLevels();
+}
+
 void LoggingManager::EnableLogging() { setIsDisabled(false); }
 
 void LoggingManager::DisableLogging() { setIsDisabled(true); }
@@ -229,6 +325,7 @@ bool LoggingManager::isDisabled() const { return mState->isDisabled; }
 void LoggingManager::setIsDisabled(bool isDisabled) {
     // An ending manager stays switched off.
     mState->isDisabled = isDisabled || sManagerHasEnded;
+    _UpdateAcceptedLevels();
 }
 
 }  // namespace Quillet

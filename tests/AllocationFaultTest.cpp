@@ -16,6 +16,7 @@
 #include <iterator>
 #include <regex>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -141,6 +142,29 @@ TEST_F(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
               << " whole blocks\n";
 }
 
+// The levels that isLevelEnabled reads live in storage that a registration
+// may replace; a registration that fails must leave them readable and as they were.
+TEST_F(AllocationFaults, AFailedRegistrationLeavesTheAcceptedLevelsAsTheyWere) {
+    auto journal = std::make_shared<Journal>();
+    auto* first = new RecordingDevice(journal, "first");
+    first->SetLevelRange(5, 5);
+    addLoggingDevice(first);
+    const int faults = FailEachAllocationInTurn(
+        [&] {
+            auto second = std::make_unique<RecordingDevice>(journal, "second");
+            second->SetLevelRange(7, 7);
+            addLoggingDevice(std::move(second));
+        },
+        [&] {
+            EXPECT_TRUE(isLevelEnabled(5));
+            EXPECT_FALSE(isLevelEnabled(7));
+            EXPECT_EQ(queryLoggingDevice("second"), nullptr);
+        });
+    EXPECT_GT(faults, 2);
+    EXPECT_TRUE(isLevelEnabled(5));
+    EXPECT_TRUE(isLevelEnabled(7));
+}
+
 TEST_F(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
     TempDir dir;
     // All longer than any short-string buffer, so that each copy would show.
@@ -169,6 +193,15 @@ TEST_F(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
     addLoggingDevice(
         new FileLogger(dir / "buffered.log", new NullFormatter(), "buffered", true, true, 8));
     EXPECT_EQ(allocationsPerWrite(), 2.0) << "and one buffered file device";
+    addLoggingDevice(new FileLogger(
+        dir / "pattern.log",
+        new PatternFormatter("%Y-%m-%d %H:%M:%S.%e %z [%l] %s:%#:%! %P/%t %v %%"), "pattern"));
+    EXPECT_EQ(allocationsPerWrite(), 3.0) << "and one file device with a pattern";
+    for (const char* name : {"plain", "buffered", "pattern"}) {
+        queryLoggingDevice(name)->SetLevelRange(2, 2);
+    }
+    EXPECT_EQ(allocationsPerWrite(), 0.0) << "a level that no device accepts";
     removeLoggingDevice("plain");
     removeLoggingDevice("buffered");
+    removeLoggingDevice("pattern");
 }

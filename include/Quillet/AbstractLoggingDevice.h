@@ -6,9 +6,18 @@
 /// texts and writes them as one batch. A derived device supplies one hook,
 /// _WriteMessage (one text), and may replace _WriteMessages (a batch).
 ///
-/// Ownership: the device owns the formatter given to its constructor (null is
-/// allowed: such a device ignores every message) and deletes it when destroyed.
-/// Devices are created with new; once registered, the manager owns them.
+/// Ownership: the device owns the formatter given to its constructor, as a raw
+/// pointer or a std::unique_ptr (null is allowed: such a device ignores every
+/// message) and deletes it when destroyed, or when its constructor throws.
+/// Devices are created with new or std::make_unique; once registered, the
+/// manager owns them.
+///
+/// Levels: a device accepts the messages whose level lies in
+/// [LowestLevel(), HighestLevel()], every level by default; what the numbers
+/// mean is the client's choice, the device only compares. A message outside
+/// the range is not formatted, buffered or written by this device. While a
+/// device is registered, a change of its range or switch reaches the
+/// manager's isLevelEnabled at once.
 ///
 /// Buffering: while enabled and buffered, texts are held until their number
 /// reaches the threshold, then written as one batch. Turning buffering off or
@@ -26,10 +35,14 @@
 #include <Quillet/Message.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Quillet {
+
+class LoggingManager;
 
 class QUILLET_API AbstractLoggingDevice {
 public:
@@ -40,6 +53,11 @@ public:
     AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name);
     AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name, bool isEnabled,
                           bool isBuffered, std::uint32_t numBufferedMessages);
+    /// The same three, taking the formatter as a std::unique_ptr.
+    explicit AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter);
+    AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter, const std::string& name);
+    AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter, const std::string& name,
+                          bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
 
     virtual ~AbstractLoggingDevice();
 
@@ -47,7 +65,8 @@ public:
     AbstractLoggingDevice& operator=(const AbstractLoggingDevice&) = delete;
 
     /// Formats the message and writes its text, or buffers it. Does nothing
-    /// while the device is disabled or has no formatter.
+    /// while the device is disabled, has no formatter, or does not accept the
+    /// message's level.
     void WriteMessage(const Message& message);
 
     void Enable();
@@ -69,6 +88,15 @@ public:
 
     std::string Name() const;
 
+    /// Accepts the levels from lowest to highest, both included; lowest >
+    /// highest accepts none. Texts already buffered stay and are written as usual.
+    void SetLevelRange(std::uint32_t lowest, std::uint32_t highest);
+    std::uint32_t LowestLevel() const;
+    std::uint32_t HighestLevel() const;
+    bool AcceptsLevel(std::uint32_t level) const {
+        return mLowestLevel <= level && level <= mHighestLevel;
+    }
+
 protected:
     /// Writes one formatted text.
     virtual void _WriteMessage(const std::string& text) = 0;
@@ -82,11 +110,20 @@ protected:
     void _FlushBufferedMessages();
 
 private:
+    /// The manager marks the devices it holds, so that they report changes of
+    /// their range or switch to it.
+    friend class LoggingManager;
+
+    QUILLET_LOCAL void _ReportLevelsChanged() const;
+
     AbstractFormatter* mFormatter;
     std::string mName;
     bool mIsEnabled;
     bool mIsBuffered;
+    bool mIsRegistered = false;
     std::uint32_t mNumBufferedMessages;
+    std::uint32_t mLowestLevel = 0;
+    std::uint32_t mHighestLevel = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::string> mBufferedMessages;
 };
 

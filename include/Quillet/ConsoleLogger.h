@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace Quillet {
 
@@ -25,6 +27,14 @@ public:
     ConsoleLogger(AbstractFormatter* formatter, const std::string& name, bool isEnabled,
                   bool isBuffered, std::uint32_t numBufferedMessages)
         : AbstractLoggingDevice(formatter, name, isEnabled, isBuffered, numBufferedMessages) {}
+    explicit ConsoleLogger(std::unique_ptr<AbstractFormatter> formatter)
+        : AbstractLoggingDevice(std::move(formatter)) {}
+    ConsoleLogger(std::unique_ptr<AbstractFormatter> formatter, const std::string& name)
+        : AbstractLoggingDevice(std::move(formatter), name) {}
+    ConsoleLogger(std::unique_ptr<AbstractFormatter> formatter, const std::string& name,
+                  bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages)
+        : AbstractLoggingDevice(std::move(formatter), name, isEnabled, isBuffered,
+                                numBufferedMessages) {}
 
     ~ConsoleLogger() override { _FlushBufferedMessages(); }
     ConsoleLogger(const ConsoleLogger&) = delete;

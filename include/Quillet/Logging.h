@@ -12,19 +12,40 @@
 #include <Quillet/Export.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace Quillet {
 
-/// Writes one message to every enabled device. The level is the client's own;
-/// the library carries it and filters nothing by it.
+/// Writes one message to every enabled device that accepts its level (see
+/// AbstractLoggingDevice::SetLevelRange). The level is the client's own; the
+/// library only compares it. When no device accepts it, nothing is stamped or
+/// formatted.
 QUILLET_API void writeMessage(const std::string& fileName, const std::string& funcName,
                               std::uint32_t lineNo, std::uint32_t level,
                               const std::string& message);
+/// The same bytes as above, without building a std::string per argument: for
+/// literals and other C strings (a null pointer counts as empty; a text ends
+/// at its first zero byte) ...
+QUILLET_API void writeMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
+                              std::uint32_t level, const char* message);
+/// ... and for views (every byte of the view, zero bytes included). Calls
+/// that mix std::string and literals pick the std::string overload, as before.
+QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcName,
+                              std::uint32_t lineNo, std::uint32_t level, std::string_view message);
+
+/// True when logging is on and at least one registered, enabled device accepts
+/// the level: what a write of that level would reach. A few nanoseconds, no
+/// system call, no allocation; false once the manager has ended.
+QUILLET_API bool isLevelEnabled(std::uint32_t level);
 
 /// Hands the device to the manager, which owns it from then on. Ignored for a
 /// null pointer, a device already registered, or while logging is off.
 QUILLET_API void addLoggingDevice(AbstractLoggingDevice* device);
+/// The same, taking ownership from the unique_ptr; returns the device for a
+/// later removeLoggingDevice, or null when it was refused (it is then deleted).
+QUILLET_API AbstractLoggingDevice* addLoggingDevice(std::unique_ptr<AbstractLoggingDevice> device);
 /// Removes and deletes the first device of that exact name, if any.
 QUILLET_API void removeLoggingDevice(const std::string& name);
 /// Removes and deletes the device if it is registered.

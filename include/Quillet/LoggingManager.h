@@ -15,6 +15,10 @@
 /// - From the moment the manager starts to end, the free functions and guards
 ///   do nothing and lookups return null, so logging from a static object's or
 ///   a device's destructor is safe. Do not call Instance() yourself then.
+/// - IsLevelEnabled answers from a summary of the registered devices' ranges
+///   that the manager keeps up to date as devices come and go and as they
+///   change their range or switch; a write for a level that no device accepts
+///   returns before anything is stamped.
 /// - Devices may add, remove or look up devices from inside their own output.
 ///   A device removed during a write receives nothing more and is deleted once
 ///   that write is over; a device added during a write receives the next one.
@@ -29,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Quillet {
 
@@ -45,6 +50,10 @@ public:
     /// pointer, a device already registered, or a call while logging is off
     /// changes nothing (and the device stays the caller's).
     void AddDevice(AbstractLoggingDevice* device);
+    /// The same, taking ownership from the unique_ptr. Returns the device when
+    /// it is registered after the call, else null; a refused device is deleted
+    /// (unless the manager already owns it, then it is only released).
+    AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device);
     /// Removes and deletes the first device of that exact name (case-sensitive).
     void RemoveDevice(const std::string& name);
     /// Removes and deletes the device if it is registered; otherwise leaves it alone.
@@ -64,8 +73,19 @@ public:
     /// with this call's position last) and offers it to every enabled device in
     /// registration order. An exception from a device reaches the caller; the
     /// devices after it miss the message, and the call stack is restored.
+    /// Returns at once when IsLevelEnabled(level) is false.
     void WriteMessage(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo, std::uint32_t level, const std::string& message);
+    /// The same bytes, without building strings for literals; a null pointer
+    /// counts as an empty text.
+    void WriteMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
+                      std::uint32_t level, const char* message);
+    void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                      std::uint32_t level, std::string_view message);
+
+    /// True when logging is on and at least one registered, enabled device
+    /// accepts the level. No system call, no allocation.
+    bool IsLevelEnabled(std::uint32_t level) const;
 
     void EnableLogging();
     void DisableLogging();
@@ -73,7 +93,16 @@ public:
     void setIsDisabled(bool isDisabled);
 
 private:
+    /// A device reports changes of its range and switch (see _UpdateAcceptedLevels).
+    friend class AbstractLoggingDevice;
+
     QUILLET_LOCAL LoggingManager();
+
+    /// Recomputes the accepted levels from the registered devices and
+    /// publishes them for isLevelEnabled: the one place that writes them.
+    QUILLET_LOCAL void _UpdateAcceptedLevels() noexcept;
+    /// Takes the device out of the accepted levels before it is removed.
+    QUILLET_LOCAL void _Unregister(AbstractLoggingDevice* device) noexcept;
 
     /// Devices, call stack, switch and dispatch state, defined in the library
     /// so that their shape is not part of this class's layout.

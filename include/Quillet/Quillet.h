@@ -2,9 +2,11 @@
 /// Quillet.h: the whole public interface in one include.
 ///
 /// The road of one message: writeMessage (Logging.h) -> LoggingManager -> every
-/// enabled AbstractLoggingDevice -> its AbstractFormatter -> the device's output.
-/// FileLogger lives in the shared library; NullFormatter, DetailedFormatter and
-/// ConsoleLogger are compiled into the client from their headers.
+/// enabled AbstractLoggingDevice that accepts its level -> its AbstractFormatter
+/// -> the device's output. FileLogger lives in the shared library;
+/// NullFormatter, DetailedFormatter, PatternFormatter and ConsoleLogger are
+/// compiled into the client from their headers. Format.h (QUILLET_LOGF, with
+/// the {fmt} library) is not included here: include it where it is used.
 ///
 /// Everything is used from one thread at a time.
 #ifndef QUILLET_QUILLET_H
@@ -22,6 +24,7 @@
 #include <Quillet/LoggingManager.h>
 #include <Quillet/Message.h>
 #include <Quillet/NullFormatter.h>
+#include <Quillet/PatternFormatter.h>
 #include <Quillet/Shorthand.h>
 #include <Quillet/SystemQueries.h>
 #include <Quillet/Version.h>

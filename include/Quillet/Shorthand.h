@@ -1,11 +1,15 @@
 /// \file
 /// Shorthand.h: macros that fill in the current file, function and line.
 ///
-///   QUILLET_LOG(level, text);            writes text (a std::string or a literal)
+///   QUILLET_LOG(level, text);            writes text (a std::string, a string view,
+///                                        a literal or another C string)
 ///   QUILLET_STREAM(level) << "a = " << a; builds the text with a string stream and
-///                                        writes it when the statement ends; while
-///                                        logging is off, nothing after it is evaluated
+///                                        writes it when the statement ends
 ///   QUILLET_SCOPE();                     marks the enclosing scope until it ends
+///
+/// Each macro evaluates its level once and asks isLevelEnabled first: for a
+/// level that no device accepts (and while logging is off) the text, or
+/// everything after QUILLET_STREAM(level), is not evaluated at all.
 ///
 /// File and function names are built once per call site, not once per call,
 /// and never destroyed: a destructor that logs at process exit must not find
@@ -21,6 +25,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace Quillet {
@@ -62,10 +67,19 @@ private:
     std::ostringstream mStream;
 };
 
-/// Gives the stream expression the type void, to match the other branch.
-struct DiscardStream {
-    void operator&(std::ostream&) const {}
-};
+/// The text of QUILLET_LOG as a view, so that a literal costs no std::string:
+/// a view of a std::string or an array, an empty view for a null pointer, and
+/// a std::string for anything else that converts to one.
+template <typename Text>
+auto TextView(const Text& text) {
+    if constexpr (std::is_pointer_v<Text>) {
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    } else if constexpr (std::is_convertible_v<const Text&, std::string_view>) {
+        return std::string_view(text);
+    } else {
+        return std::string(text);
+    }
+}
 
 }  // namespace detail
 }  // namespace Quillet
@@ -75,25 +89,36 @@ struct DiscardStream {
 #define QUILLET_DETAIL_CONCAT_(a, b) a##b
 #define QUILLET_DETAIL_CONCAT(a, b) QUILLET_DETAIL_CONCAT_(a, b)
 
-#define QUILLET_LOG(level, text)                                                         \
-    do {                                                                                 \
-        static const ::Quillet::detail::CallSite quilletSite_{__FILE__, __func__};       \
-        ::Quillet::writeMessage(quilletSite_.FileName(), quilletSite_.FuncName(), __LINE__, \
-                                (level), (text));                                        \
+/// Writes `text`, built by the expression that follows, from one call site;
+/// used by QUILLET_LOG and QUILLET_LOGF once the level has been found enabled.
+#define QUILLET_DETAIL_WRITE(level, text)                                                  \
+    do {                                                                                   \
+        static const ::Quillet::detail::CallSite quilletSite_{__FILE__, __func__};         \
+        ::Quillet::writeMessage(std::string_view(quilletSite_.FileName()),                 \
+                                std::string_view(quilletSite_.FuncName()), __LINE__, (level), \
+                                (text));                                                   \
     } while (false)
 
+#define QUILLET_LOG(level, text)                                                         \
+    do {                                                                                 \
+        const std::uint32_t quilletLevel_ = (level);                                     \
+        if (::Quillet::isLevelEnabled(quilletLevel_)) {                                  \
+            QUILLET_DETAIL_WRITE(quilletLevel_, ::Quillet::detail::TextView(text));      \
+        }                                                                                \
+    } while (false)
+
+// A for statement rather than ?: so that the level is evaluated once; it runs
+// its body at most once and is still a single statement (safe in if/else).
 #define QUILLET_STREAM(level)                                                              \
-    !::Quillet::isLoggingEnabled()                                                         \
-        ? static_cast<void>(0)                                                             \
-        : ::Quillet::detail::DiscardStream() &                                             \
-              ::Quillet::detail::StreamMessage(                                            \
-                  [](const char* quilletFunc_) -> const ::Quillet::detail::CallSite& {     \
-                      static const ::Quillet::detail::CallSite quilletSite_{__FILE__,      \
-                                                                            quilletFunc_}; \
-                      return quilletSite_;                                                 \
-                  }(__func__),                                                             \
-                  __LINE__, (level))                                                       \
-                  .Stream()
+    for (std::uint32_t quilletLevel_ = (level), quilletOnce_ = 1;                          \
+         quilletOnce_ != 0 && ::Quillet::isLevelEnabled(quilletLevel_); quilletOnce_ = 0)  \
+    ::Quillet::detail::StreamMessage(                                                      \
+        [](const char* quilletFunc_) -> const ::Quillet::detail::CallSite& {               \
+            static const ::Quillet::detail::CallSite quilletSite_{__FILE__, quilletFunc_}; \
+            return quilletSite_;                                                           \
+        }(__func__),                                                                       \
+        __LINE__, quilletLevel_)                                                           \
+        .Stream()
 
 #define QUILLET_SCOPE()                                                                   \
     static const ::Quillet::detail::CallSite QUILLET_DETAIL_CONCAT(quilletScopeSite_,     \

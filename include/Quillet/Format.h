@@ -1,0 +1,61 @@
+/// \file
+/// Format.h: QUILLET_LOGF, a message built with the {fmt} library. Compiled
+/// into the client, which needs {fmt} (Debian: libfmt-dev) and links it, most
+/// simply through the CMake target Quillet::Format; the shared library itself
+/// does not use {fmt}.
+///
+///   QUILLET_LOGF(level, "x = {}, y = {:.2f}", x, y);
+///   QUILLET_LOGF(level, "plain text");
+///
+/// The format must be a string literal: it is checked against the arguments'
+/// types at compile time, so a mismatch (too few arguments, a specifier that
+/// does not fit the type) is a compile error rather than an exception.
+/// Like QUILLET_LOG, the macro evaluates its level once and, for a level that
+/// no device accepts (or while logging is off), neither formats nor evaluates
+/// its arguments; otherwise it writes from the current file, function and
+/// line. An exception from formatting (std::bad_alloc) reaches the caller.
+#ifndef QUILLET_FORMAT_H
+#define QUILLET_FORMAT_H
+
+#include <Quillet/Logging.h>
+#include <Quillet/Shorthand.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Quillet {
+namespace detail {
+
+/// Formats with a format string that FMT_STRING has made a compile-time value:
+/// converting it to fmt::format_string checks it against Args while compiling.
+/// The second parameter is the same literal again, the price of taking the
+/// arguments of a variadic macro whole; it is not used.
+template <typename CompiledFormat, typename... Args>
+std::string FormatText(const CompiledFormat& format, std::string_view /*sameFormat*/,
+                       Args&&... args) {
+    return fmt::format(fmt::format_string<Args...>(format), std::forward<Args>(args)...);
+}
+
+}  // namespace detail
+}  // namespace Quillet
+
+/// The format, the first of the macro's arguments.
+#define QUILLET_DETAIL_FORMAT_OF(...) QUILLET_DETAIL_FORMAT_OF_(__VA_ARGS__, unused)
+#define QUILLET_DETAIL_FORMAT_OF_(format, ...) format
+
+#define QUILLET_LOGF(level, ...)                                                             \
+    do {                                                                                     \
+        const std::uint32_t quilletLevel_ = (level);                                         \
+        if (::Quillet::isLevelEnabled(quilletLevel_)) {                                      \
+            QUILLET_DETAIL_WRITE(quilletLevel_,                                              \
+                                 ::Quillet::detail::FormatText(                              \
+                                     FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)),      \
+                                     __VA_ARGS__));                                          \
+        }                                                                                    \
+    } while (false)
+
+#endif

@@ -1,0 +1,189 @@
+/// \file
+/// PatternFormatter.h: renders a message as one line laid out by a pattern
+/// string, e.g. "%Y/%m/%d-%H:%M:%S.%e %t %v". Compiled into the client.
+///
+/// Fields (zero-padded to the width given, wider only if the value is):
+///   %Y year (4)   %m month (2)   %d day (2)   %H hour (2)   %M minute (2)
+///   %S second (2) %e milliseconds (3)         all of the local time
+///   %z offset of the local time from UTC, as +HH:MM or -HH:MM (+00:00 for UTC)
+///   %l level      %P process id   %t thread id    (plain decimals)
+///   %s file name  %# line number  %! function name
+///                 (of the write: the last entry of the call stack; empty names
+///                 and line 0 for a message without a call stack)
+///   %v the text   %% a percent sign
+/// Anything else, an unknown letter after % or a % that ends the pattern
+/// included, is copied unchanged. Strings are written byte for byte.
+///
+/// Mode 0 (and any mode but 1) ends each text with a line feed; mode 1 leaves
+/// the text as the pattern makes it, with no line feed added.
+///
+/// The pattern is parsed once, by the constructor; formatting a message makes
+/// one allocation, the returned text.
+#ifndef QUILLET_PATTERNFORMATTER_H
+#define QUILLET_PATTERNFORMATTER_H
+
+#include <Quillet/AbstractFormatter.h>
+#include <Quillet/CallInfo.h>
+#include <Quillet/Message.h>
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// FormatMessage is this header's own name, also after <windows.h>.
+#include <Quillet/detail/FormatMessageGuardBegin.h>
+
+namespace Quillet {
+
+class PatternFormatter : public AbstractFormatter {
+public:
+    explicit PatternFormatter(const std::string& pattern) {
+        for (std::size_t at = 0; at < pattern.size(); ++at) {
+            const char c = pattern[at];
+            const Field field =
+                c == '%' && at + 1 < pattern.size() ? _FieldOf(pattern[at + 1]) : Field::kLiteral;
+            if (field == Field::kLiteral || field == Field::kPercent) {
+                _AppendLiteral(field == Field::kPercent ? '%' : c);
+            } else {
+                mPieces.push_back({field, 0, 0});
+            }
+            if (field != Field::kLiteral) {
+                ++at;  // the letter after %
+            }
+        }
+    }
+
+    std::string FormatMessage(const Message& message) override {
+        // cppcheck-suppress unassignedVariable ; empty names and line 0 on purpose
+        static const CallInfo noPosition;
+        const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
+        const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
+        const bool lineFeed = FormatMode() != 1;
+
+        std::string text;
+        text.reserve(_MaximumSize(message, position) + (lineFeed ? 1 : 0));
+        const DateTime& t = message.mDateTime;
+        for (const Piece& piece : mPieces) {
+            switch (piece.field) {
+                case Field::kLiteral:
+                case Field::kPercent:
+                    text.append(mLiterals, piece.offset, piece.length);
+                    break;
+                case Field::kYear: _AppendNumber(text, t.mYear, 4); break;
+                case Field::kMonth: _AppendNumber(text, t.mMonth, 2); break;
+                case Field::kDay: _AppendNumber(text, t.mDay, 2); break;
+                case Field::kHour: _AppendNumber(text, t.mHour, 2); break;
+                case Field::kMinute: _AppendNumber(text, t.mMinute, 2); break;
+                case Field::kSecond: _AppendNumber(text, t.mSecond, 2); break;
+                case Field::kMilliSeconds: _AppendNumber(text, t.mMilliSeconds, 3); break;
+                case Field::kUtcOffset: _AppendOffset(text, message.mUtcOffsetMinutes); break;
+                case Field::kLevel: _AppendNumber(text, message.mLevel, 1); break;
+                case Field::kProcessID: _AppendNumber(text, message.mProcessID, 1); break;
+                case Field::kThreadID: _AppendNumber(text, message.mThreadID, 1); break;
+                case Field::kFileName: text += position.mFileName; break;
+                case Field::kLineNo: _AppendNumber(text, position.mLineNo, 1); break;
+                case Field::kFuncName: text += position.mFuncName; break;
+                case Field::kText: text += message.mMessage; break;
+            }
+        }
+        if (lineFeed) {
+            text += '\n';
+        }
+        return text;
+    }
+
+private:
+    enum class Field : std::uint8_t {
+        kLiteral, kPercent, kYear, kMonth, kDay, kHour, kMinute, kSecond, kMilliSeconds,
+        kUtcOffset, kLevel, kProcessID, kThreadID, kFileName, kLineNo, kFuncName, kText,
+    };
+    /// A field, or a run of literal text kept in mLiterals.
+    struct Piece {
+        Field field;
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    /// The most digits an unsigned 32-bit number has, and the longest offset
+    /// ("-" and up to eight digits of hours, ":MM").
+    static constexpr std::size_t kNumberSize = 10;
+    static constexpr std::size_t kOffsetSize = 12;
+
+    static Field _FieldOf(char letter) {
+        switch (letter) {
+            case '%': return Field::kPercent;
+            case 'Y': return Field::kYear;
+            case 'm': return Field::kMonth;
+            case 'd': return Field::kDay;
+            case 'H': return Field::kHour;
+            case 'M': return Field::kMinute;
+            case 'S': return Field::kSecond;
+            case 'e': return Field::kMilliSeconds;
+            case 'z': return Field::kUtcOffset;
+            case 'l': return Field::kLevel;
+            case 'P': return Field::kProcessID;
+            case 't': return Field::kThreadID;
+            case 's': return Field::kFileName;
+            case '#': return Field::kLineNo;
+            case '!': return Field::kFuncName;
+            case 'v': return Field::kText;
+            default: return Field::kLiteral;
+        }
+    }
+
+    // Consecutive literal characters make one piece.
+    void _AppendLiteral(char c) {
+        if (mPieces.empty() || mPieces.back().field != Field::kLiteral) {
+            mPieces.push_back({Field::kLiteral, mLiterals.size(), 0});
+        }
+        mLiterals += c;
+        ++mPieces.back().length;
+    }
+
+    std::size_t _MaximumSize(const Message& message, const CallInfo& position) const {
+        std::size_t size = 0;
+        for (const Piece& piece : mPieces) {
+            switch (piece.field) {
+                case Field::kLiteral:
+                case Field::kPercent: size += piece.length; break;
+                case Field::kUtcOffset: size += kOffsetSize; break;
+                case Field::kFileName: size += position.mFileName.size(); break;
+                case Field::kFuncName: size += position.mFuncName.size(); break;
+                case Field::kText: size += message.mMessage.size(); break;
+                default: size += kNumberSize; break;
+            }
+        }
+        return size;
+    }
+
+    static void _AppendNumber(std::string& out, std::uint32_t value, std::size_t width) {
+        char digits[kNumberSize];
+        const std::size_t length =
+            static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        if (length < width) {
+            out.append(width - length, '0');
+        }
+        out.append(digits, length);
+    }
+
+    static void _AppendOffset(std::string& out, std::int32_t minutes) {
+        // In 64 bits, so that the most negative offset has a magnitude too.
+        const std::int64_t wide = minutes;
+        const std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
+        out += wide < 0 ? '-' : '+';
+        _AppendNumber(out, static_cast<std::uint32_t>(magnitude / 60), 2);
+        out += ':';
+        _AppendNumber(out, static_cast<std::uint32_t>(magnitude % 60), 2);
+    }
+
+    std::vector<Piece> mPieces;
+    std::string mLiterals;
+};
+
+}  // namespace Quillet
+
+#include <Quillet/detail/FormatMessageGuardEnd.h>
+
+#endif

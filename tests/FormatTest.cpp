@@ -1,0 +1,100 @@
+// QUILLET_LOGF: formatting with {fmt}, lazily, from the call site. That a
+// mismatched format does not compile is checked by tests/format-check.
+#include "support/ManagerFixture.h"
+#include "support/RecordingDevice.h"
+
+#include <Quillet/Format.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace Quillet;
+using QuilletTest::Journal;
+using QuilletTest::RecordingDevice;
+
+namespace {
+
+struct FormatTest : QuilletTest::ManagerFixture {
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    void SetUp() override { addLoggingDevice(new RecordingDevice(journal, "d")); }
+};
+
+int evaluations = 0;
+int Counted(int value) {
+    ++evaluations;
+    return value;
+}
+
+}  // namespace
+
+TEST_F(FormatTest, FormatsArgumentsOfSeveralTypes) {
+    const std::string text = "str";
+    const std::string_view view = "view";
+    const char* pointer = "ptr";
+    const std::uint32_t big = 4294967295U;
+    QUILLET_LOGF(1, "plain text");
+    QUILLET_LOGF(1, "{{braces}} and 100%");
+    QUILLET_LOGF(1, "int {} negative {} unsigned {}", 42, -7, big);
+    QUILLET_LOGF(1, "double {} fixed {:.2f} exp {:e}", 0.5, 3.14159, 1500.0);
+    QUILLET_LOGF(1, "{} {} {} {}", text, view, pointer, "literal");
+    QUILLET_LOGF(1, "char {} bool {} {}", 'c', true, false);
+    QUILLET_LOGF(1, "hex {:#x} padded [{:>5}] [{:<4}] [{:05d}]", 255, "ab", 1, 42);
+    QUILLET_LOGF(1, "positional {1} {0} {1}", "a", "b");
+    QUILLET_LOGF(1, "{}", std::string(300, 'x').substr(0, 3) + std::string(40, 'y'));
+    EXPECT_EQ(journal->Texts(),
+              (std::vector<std::string>{
+                  "plain text",
+                  "{braces} and 100%",
+                  "int 42 negative -7 unsigned 4294967295",
+                  "double 0.5 fixed 3.14 exp 1.500000e+03",
+                  "str view ptr literal",
+                  "char c bool true false",
+                  "hex 0xff padded [   ab] [1   ] [00042]",
+                  "positional b a b",
+                  "xxx" + std::string(40, 'y'),
+              }));
+}
+
+namespace {
+void FormattingFunction(std::uint32_t& line) {
+    QUILLET_LOGF(4, "at {}", 1); line = __LINE__;
+}
+}  // namespace
+
+TEST_F(FormatTest, WritesFromTheCallSiteAtTheLevelGiven) {
+    std::uint32_t line = 0;
+    FormattingFunction(line);
+    ASSERT_EQ(journal->formatted.size(), 1U);
+    const auto& seen = journal->formatted[0];
+    EXPECT_EQ(seen.level, 4U);
+    ASSERT_EQ(seen.callStack.size(), 1U);
+    EXPECT_EQ(seen.callStack[0].mFileName, __FILE__);
+    EXPECT_EQ(seen.callStack[0].mFuncName, "FormattingFunction");
+    EXPECT_EQ(seen.callStack[0].mLineNo, line);
+}
+
+TEST_F(FormatTest, ARejectedLevelEvaluatesNoArgument) {
+    queryLoggingDevice("d")->SetLevelRange(2, 3);
+    evaluations = 0;
+    QUILLET_LOGF(1, "{}", Counted(1));
+    QUILLET_LOGF(4, "{} {}", Counted(1), Counted(2));
+    EXPECT_EQ(evaluations, 0);
+    QUILLET_LOGF(3, "{} {}", Counted(1), Counted(2));
+    EXPECT_EQ(evaluations, 2);
+    disableLogging();
+    QUILLET_LOGF(3, "{}", Counted(3));
+    enableLogging();
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(journal->Texts(), (std::vector<std::string>{"1 2"}));
+
+    if (evaluations == 2)
+        QUILLET_LOGF(2, "then {}", 1);
+    else
+        QUILLET_LOGF(2, "else {}", 1);
+    EXPECT_EQ(journal->Texts().back(), "then 1");
+}
