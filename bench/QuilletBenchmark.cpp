@@ -10,7 +10,7 @@
 
 #include <Quillet/Quillet.h>
 #ifdef QUILLET_BENCHMARK_FORMAT
-#include <Quillet/Format.h>
+#  include <Quillet/Format.h>
 #endif
 
 #include <benchmark/benchmark.h>
@@ -210,8 +210,8 @@ void L2_LiteralsToFile(benchmark::State& state) {
                      "TransferService::ProcessTransfer", 27, 1, "transfer 4711 accepted: ");
     }
     files.Close();
-    if (!HoldsRepeated(files.Paths()[0], "transfer 4711 accepted: ",
-                       static_cast<std::size_t>(state.iterations()))) {
+    if (!HoldsRepeated(files.Paths()[0],
+                       "transfer 4711 accepted: ", static_cast<std::size_t>(state.iterations()))) {
         state.SkipWithError("the log file does not hold what was written");
     }
 }
@@ -225,8 +225,8 @@ void L2_LiteralsAsStringsToFile(benchmark::State& state) {
                      std::string("transfer 4711 accepted: "));
     }
     files.Close();
-    if (!HoldsRepeated(files.Paths()[0], "transfer 4711 accepted: ",
-                       static_cast<std::size_t>(state.iterations()))) {
+    if (!HoldsRepeated(files.Paths()[0],
+                       "transfer 4711 accepted: ", static_cast<std::size_t>(state.iterations()))) {
         state.SkipWithError("the log file does not hold what was written");
     }
 }
@@ -237,8 +237,8 @@ void L4_MacroLiteralToFile(benchmark::State& state) {
     Devices<NullFormatter> files("l4", 1);
     for (auto _ : state) QUILLET_LOG(1, "transfer 4711 accepted: ");
     files.Close();
-    if (!HoldsRepeated(files.Paths()[0], "transfer 4711 accepted: ",
-                       static_cast<std::size_t>(state.iterations()))) {
+    if (!HoldsRepeated(files.Paths()[0],
+                       "transfer 4711 accepted: ", static_cast<std::size_t>(state.iterations()))) {
         state.SkipWithError("the log file does not hold what was written");
     }
 }

@@ -47,8 +47,8 @@ AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const
 
 AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const std::string& name,
                                              bool isEnabled, bool isBuffered,
-                                             std::uint32_t numBufferedMessages)
-try : mFormatter(formatter),
+                                             std::uint32_t numBufferedMessages) try
+    : mFormatter(formatter),
       mName(name),
       mIsEnabled(isEnabled),
       mIsBuffered(isBuffered),
@@ -72,7 +72,8 @@ AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> 
 AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> formatter,
                                              const std::string& name, bool isEnabled,
                                              bool isBuffered, std::uint32_t numBufferedMessages)
-    : AbstractLoggingDevice(formatter.release(), name, isEnabled, isBuffered, numBufferedMessages) {}
+    : AbstractLoggingDevice(formatter.release(), name, isEnabled, isBuffered, numBufferedMessages) {
+}
 
 AbstractLoggingDevice::~AbstractLoggingDevice() { delete mFormatter; }
 

@@ -46,24 +46,26 @@ TEST_F(FormatTest, FormatsArgumentsOfSeveralTypes) {
     QUILLET_LOGF(1, "hex {:#x} padded [{:>5}] [{:<4}] [{:05d}]", 255, "ab", 1, 42);
     QUILLET_LOGF(1, "positional {1} {0} {1}", "a", "b");
     QUILLET_LOGF(1, "{}", std::string(300, 'x').substr(0, 3) + std::string(40, 'y'));
-    EXPECT_EQ(journal->Texts(),
-              (std::vector<std::string>{
-                  "plain text",
-                  "{braces} and 100%",
-                  "int 42 negative -7 unsigned 4294967295",
-                  "double 0.5 fixed 3.14 exp 1.500000e+03",
-                  "str view ptr literal",
-                  "char c bool true false",
-                  "hex 0xff padded [   ab] [1   ] [00042]",
-                  "positional b a b",
-                  "xxx" + std::string(40, 'y'),
-              }));
+    EXPECT_EQ(journal->Texts(), (std::vector<std::string>{
+                                    "plain text",
+                                    "{braces} and 100%",
+                                    "int 42 negative -7 unsigned 4294967295",
+                                    "double 0.5 fixed 3.14 exp 1.500000e+03",
+                                    "str view ptr literal",
+                                    "char c bool true false",
+                                    "hex 0xff padded [   ab] [1   ] [00042]",
+                                    "positional b a b",
+                                    "xxx" + std::string(40, 'y'),
+                                }));
 }
 
 namespace {
+// The macro and the line it reports on one line.
+// clang-format off
 void FormattingFunction(std::uint32_t& line) {
     QUILLET_LOGF(4, "at {}", 1); line = __LINE__;
 }
+// clang-format on
 }  // namespace
 
 TEST_F(FormatTest, WritesFromTheCallSiteAtTheLevelGiven) {

@@ -44,17 +44,20 @@ TEST(LevelRange, AcceptsExactlyTheLevelsBetweenItsBounds) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {0, kMax, 0, true},     {0, kMax, kMax, true},  {5, 10, 4, false},
-        {5, 10, 5, true},       {5, 10, 7, true},       {5, 10, 10, true},
-        {5, 10, 11, false},     {7, 7, 6, false},       {7, 7, 7, true},
-        {7, 7, 8, false},       {0, 0, 0, true},        {0, 0, 1, false},
+        {0, kMax, 0, true},       {0, kMax, kMax, true},
+        {5, 10, 4, false},        {5, 10, 5, true},
+        {5, 10, 7, true},         {5, 10, 10, true},
+        {5, 10, 11, false},       {7, 7, 6, false},
+        {7, 7, 7, true},          {7, 7, 8, false},
+        {0, 0, 0, true},          {0, 0, 1, false},
         {kMax, kMax, kMax, true}, {kMax, kMax, kMax - 1, false},
-        {10, 5, 5, false},      {10, 5, 7, false},      {10, 5, 10, false},
-        {1, 0, 0, false},       {kMax, 0, kMax, false},
+        {10, 5, 5, false},        {10, 5, 7, false},
+        {10, 5, 10, false},       {1, 0, 0, false},
+        {kMax, 0, kMax, false},
     };
     for (const Case& c : cases) {
-        const std::string what = "[" + std::to_string(c.lowest) + ", " +
-                                 std::to_string(c.highest) + "] level " + std::to_string(c.level);
+        const std::string what = "[" + std::to_string(c.lowest) + ", " + std::to_string(c.highest) +
+                                 "] level " + std::to_string(c.level);
         for (const bool buffered : {false, true}) {
             auto journal = std::make_shared<Journal>();
             RecordingDevice device(journal, "d", true, buffered, 1);
@@ -130,8 +133,8 @@ TEST_F(ManagerTest, IsLevelEnabledFollowsDevicesRangesAndSwitches) {
     };
     const std::vector<Step> steps = {
         {"no device", [] {}, "00000000000"},
-        {"one device, every level", [&] { addLoggingDevice(a = new RecordingDevice(journal, "a")); },
-         "11111111111"},
+        {"one device, every level",
+         [&] { addLoggingDevice(a = new RecordingDevice(journal, "a")); }, "11111111111"},
         {"a takes [10, 20]", [&] { a->SetLevelRange(10, 20); }, "00110000000"},
         {"b takes [30, 40]",
          [&] {

@@ -42,20 +42,41 @@ TEST(PatternFormatter, RendersEachFieldExactly) {
     };
     const std::vector<Case> cases = {
         {"%Y/%m/%d-%H:%M:%S.%e %t %v", "2026/01/04-08:05:03.007 4711 Success"},
-        {"%Y", "2026"}, {"%m", "01"}, {"%d", "04"}, {"%H", "08"}, {"%M", "05"},
-        {"%S", "03"}, {"%e", "007"}, {"%z", "+01:00"}, {"%l", "3"}, {"%P", "100"},
-        {"%t", "4711"}, {"%s", "src/f.cpp"}, {"%#", "27"}, {"%!", "main"}, {"%v", "Success"},
+        {"%Y", "2026"},
+        {"%m", "01"},
+        {"%d", "04"},
+        {"%H", "08"},
+        {"%M", "05"},
+        {"%S", "03"},
+        {"%e", "007"},
+        {"%z", "+01:00"},
+        {"%l", "3"},
+        {"%P", "100"},
+        {"%t", "4711"},
+        {"%s", "src/f.cpp"},
+        {"%#", "27"},
+        {"%!", "main"},
+        {"%v", "Success"},
         {"[%s:%#] %!: %v", "[src/f.cpp:27] main: Success"},
-        {"%%", "%"}, {"100%% %v", "100% Success"}, {"%%v", "%v"}, {"%%%v", "%Success"},
-        {"%q %x%", "%q %x%"}, {"%", "%"}, {"%%%", "%%"}, {"a%", "a%"},
-        {"", ""}, {"plain text", "plain text"},
-        {"%v%v", "SuccessSuccess"}, {"%H%M%S", "080503"},
+        {"%%", "%"},
+        {"100%% %v", "100% Success"},
+        {"%%v", "%v"},
+        {"%%%v", "%Success"},
+        {"%q %x%", "%q %x%"},
+        {"%", "%"},
+        {"%%%", "%%"},
+        {"a%", "a%"},
+        {"", ""},
+        {"plain text", "plain text"},
+        {"%v%v", "SuccessSuccess"},
+        {"%H%M%S", "080503"},
     };
     for (const Case& c : cases) {
         PatternFormatter formatter(c.pattern);
         EXPECT_EQ(formatter.FormatMessage(Sample()), c.expected + "\n") << '"' << c.pattern << '"';
         formatter.SetFormatMode(1);
-        EXPECT_EQ(formatter.FormatMessage(Sample()), c.expected) << '"' << c.pattern << "\", mode 1";
+        EXPECT_EQ(formatter.FormatMessage(Sample()), c.expected)
+            << '"' << c.pattern << "\", mode 1";
     }
 }
 
@@ -69,24 +90,41 @@ TEST(PatternFormatter, PadsToTheWidthAndWidensForLargerValues) {
     const std::vector<Case> cases = {
         {"all zero", [](Message& m) { m.mDateTime = DateTime(); }, "%Y-%m-%d %H:%M:%S.%e",
          "0000-00-00 00:00:00.000"},
-        {"two-digit fields full", [](Message& m) {
-             m.mDateTime.mMonth = 12; m.mDateTime.mDay = 31; m.mDateTime.mHour = 23;
-             m.mDateTime.mMinute = 59; m.mDateTime.mSecond = 59; m.mDateTime.mMilliSeconds = 999;
-         }, "%m-%d %H:%M:%S.%e", "12-31 23:59:59.999"},
+        {"two-digit fields full",
+         [](Message& m) {
+             m.mDateTime.mMonth = 12;
+             m.mDateTime.mDay = 31;
+             m.mDateTime.mHour = 23;
+             m.mDateTime.mMinute = 59;
+             m.mDateTime.mSecond = 59;
+             m.mDateTime.mMilliSeconds = 999;
+         },
+         "%m-%d %H:%M:%S.%e", "12-31 23:59:59.999"},
         {"early year", [](Message& m) { m.mDateTime.mYear = 987; }, "%Y", "0987"},
-        {"values wider than the width", [](Message& m) {
-             m.mDateTime.mYear = 65535; m.mDateTime.mMonth = 100; m.mDateTime.mMilliSeconds = 1000;
-         }, "%Y %m %e", "65535 100 1000"},
-        {"numbers at their limits", [](Message& m) {
-             m.mLevel = 0; m.mProcessID = std::numeric_limits<std::uint32_t>::max(); m.mThreadID = 0;
-         }, "%l %P %t", "0 4294967295 0"},
+        {"values wider than the width",
+         [](Message& m) {
+             m.mDateTime.mYear = 65535;
+             m.mDateTime.mMonth = 100;
+             m.mDateTime.mMilliSeconds = 1000;
+         },
+         "%Y %m %e", "65535 100 1000"},
+        {"numbers at their limits",
+         [](Message& m) {
+             m.mLevel = 0;
+             m.mProcessID = std::numeric_limits<std::uint32_t>::max();
+             m.mThreadID = 0;
+         },
+         "%l %P %t", "0 4294967295 0"},
         {"UTC", [](Message& m) { m.mUtcOffsetMinutes = 0; }, "%z", "+00:00"},
-        {"west, with minutes", [](Message& m) { m.mUtcOffsetMinutes = -(3 * 60 + 30); }, "%z", "-03:30"},
-        {"east, with minutes", [](Message& m) { m.mUtcOffsetMinutes = 5 * 60 + 45; }, "%z", "+05:45"},
+        {"west, with minutes", [](Message& m) { m.mUtcOffsetMinutes = -(3 * 60 + 30); }, "%z",
+         "-03:30"},
+        {"east, with minutes", [](Message& m) { m.mUtcOffsetMinutes = 5 * 60 + 45; }, "%z",
+         "+05:45"},
         {"minutes only, west", [](Message& m) { m.mUtcOffsetMinutes = -25; }, "%z", "-00:25"},
         {"far east", [](Message& m) { m.mUtcOffsetMinutes = 14 * 60; }, "%z", "+14:00"},
-        {"out of range offset", [](Message& m) { m.mUtcOffsetMinutes = std::numeric_limits<std::int32_t>::min(); },
-         "%z", "-35791394:08"},
+        {"out of range offset",
+         [](Message& m) { m.mUtcOffsetMinutes = std::numeric_limits<std::int32_t>::min(); }, "%z",
+         "-35791394:08"},
         {"no call stack", [](Message& m) { m.mCallStack = nullptr; }, "[%s|%!|%#]", "[||0]"},
         {"bytes untouched", [](Message& m) { m.mMessage = std::string("a\0b\n\xff", 5); }, "<%v>",
          std::string("<a\0b\n\xff>", 7)},

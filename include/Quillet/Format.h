@@ -43,6 +43,8 @@ std::string FormatText(const CompiledFormat& format, std::string_view /*sameForm
 }  // namespace detail
 }  // namespace Quillet
 
+// The macro bodies are indented by four, as the code around them.
+// clang-format off
 /// The format, the first of the macro's arguments.
 #define QUILLET_DETAIL_FORMAT_OF(...) QUILLET_DETAIL_FORMAT_OF_(__VA_ARGS__, unused)
 #define QUILLET_DETAIL_FORMAT_OF_(format, ...) format
@@ -57,5 +59,6 @@ std::string FormatText(const CompiledFormat& format, std::string_view /*sameForm
                                      __VA_ARGS__));                                          \
         }                                                                                    \
     } while (false)
+// clang-format on
 
 #endif

@@ -68,9 +68,7 @@ public:
         for (const Piece& piece : mPieces) {
             switch (piece.field) {
                 case Field::kLiteral:
-                case Field::kPercent:
-                    text.append(mLiterals, piece.offset, piece.length);
-                    break;
+                case Field::kPercent: text.append(mLiterals, piece.offset, piece.length); break;
                 case Field::kYear: _AppendNumber(text, t.mYear, 4); break;
                 case Field::kMonth: _AppendNumber(text, t.mMonth, 2); break;
                 case Field::kDay: _AppendNumber(text, t.mDay, 2); break;
@@ -96,8 +94,23 @@ public:
 
 private:
     enum class Field : std::uint8_t {
-        kLiteral, kPercent, kYear, kMonth, kDay, kHour, kMinute, kSecond, kMilliSeconds,
-        kUtcOffset, kLevel, kProcessID, kThreadID, kFileName, kLineNo, kFuncName, kText,
+        kLiteral,
+        kPercent,
+        kYear,
+        kMonth,
+        kDay,
+        kHour,
+        kMinute,
+        kSecond,
+        kMilliSeconds,
+        kUtcOffset,
+        kLevel,
+        kProcessID,
+        kThreadID,
+        kFileName,
+        kLineNo,
+        kFuncName,
+        kText,
     };
     /// A field, or a run of literal text kept in mLiterals.
     struct Piece {
@@ -160,8 +173,8 @@ private:
 
     static void _AppendNumber(std::string& out, std::uint32_t value, std::size_t width) {
         char digits[kNumberSize];
-        const std::size_t length =
-            static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        const std::size_t length = static_cast<std::size_t>(
+            std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
         if (length < width) {
             out.append(width - length, '0');
         }
