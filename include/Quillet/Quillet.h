@@ -3,8 +3,9 @@
 ///
 /// The road of one message: writeMessage (Logging.h) -> LoggingManager -> every
 /// enabled AbstractLoggingDevice that accepts its level -> its AbstractFormatter
-/// -> the device's output. FileLogger lives in the shared library;
-/// NullFormatter, DetailedFormatter, PatternFormatter and ConsoleLogger are
+/// -> the device's output. FileLogger, SyslogLogger and (on Linux)
+/// JournalLogger live in the shared library; NullFormatter, DetailedFormatter,
+/// PatternFormatter, JsonLinesFormatter, SyslogFormatter and ConsoleLogger are
 /// compiled into the client from their headers. Format.h (QUILLET_LOGF, with
 /// the {fmt} library) is not included here: include it where it is used.
 ///
@@ -19,14 +20,24 @@
 #include <Quillet/ConsoleLogger.h>
 #include <Quillet/DateTime.h>
 #include <Quillet/DetailedFormatter.h>
+#include <Quillet/Features.h>
 #include <Quillet/FileLogger.h>
+#include <Quillet/HostIdentity.h>
+#include <Quillet/Iso8601Time.h>
+#if QUILLET_HAS_JOURNAL
+#  include <Quillet/JournalLogger.h>
+#endif
+#include <Quillet/JsonLinesFormatter.h>
 #include <Quillet/Logging.h>
 #include <Quillet/LoggingManager.h>
 #include <Quillet/Message.h>
 #include <Quillet/NullFormatter.h>
 #include <Quillet/PatternFormatter.h>
 #include <Quillet/Shorthand.h>
+#include <Quillet/SyslogFormatter.h>
+#include <Quillet/SyslogLogger.h>
 #include <Quillet/SystemQueries.h>
+#include <Quillet/ValidUtf8.h>
 #include <Quillet/Version.h>
 
 #endif

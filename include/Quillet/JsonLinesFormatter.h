@@ -1,0 +1,121 @@
+/// \file
+/// JsonLinesFormatter.h: one JSON object (RFC 8259) and a line feed per message,
+/// the form that log collectors tail from files. Compiled into the client; the
+/// mode is ignored.
+///
+///   {"time":"2026-12-22T07:17:41.587+01:00","level":1,"pid":100,"tid":7,
+///    "file":"f","function":"main","line":27,
+///    "callStack":[{"file":"f","function":"main","line":27}],"message":"Success"}
+///
+/// (one line, without blanks). "time" is the local time with milliseconds and
+/// its offset from UTC (Iso8601Time.h); "file", "function" and "line" are the
+/// position of the write, the last entry of the call stack; "callStack" lists
+/// every entry outermost first, and is [] for a message without one (built by
+/// hand), whose position is then "", "" and 0. Numbers are unsigned decimals.
+///
+/// Every string is made valid: a quote, a backslash and each control
+/// character are escaped (`\b` `\f` `\n` `\r` `\t`, the others as `\u00XX`), and each byte
+/// that is not part of well-formed UTF-8 becomes U+FFFD. Whatever the client
+/// logged, each line is one valid JSON text.
+#ifndef QUILLET_JSONLINESFORMATTER_H
+#define QUILLET_JSONLINESFORMATTER_H
+
+#include <Quillet/AbstractFormatter.h>
+#include <Quillet/CallInfo.h>
+#include <Quillet/Iso8601Time.h>
+#include <Quillet/Message.h>
+#include <Quillet/ValidUtf8.h>
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <Quillet/detail/FormatMessageGuardBegin.h>
+
+namespace Quillet {
+
+class JsonLinesFormatter : public AbstractFormatter {
+public:
+    std::string FormatMessage(const Message& message) override {
+        // cppcheck-suppress unassignedVariable ; empty names and line 0 on purpose
+        static const CallInfo noPosition;
+        const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
+        const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
+
+        std::string line;
+        line.reserve(160 + message.mMessage.size() +
+                     2 * (position.mFileName.size() + position.mFuncName.size()));
+        line += "{\"time\":\"";
+        appendIso8601Time(line, message.mDateTime, message.mUtcOffsetMinutes);
+        line += "\",\"level\":";
+        _AppendNumber(line, message.mLevel);
+        line += ",\"pid\":";
+        _AppendNumber(line, message.mProcessID);
+        line += ",\"tid\":";
+        _AppendNumber(line, message.mThreadID);
+        line += ",";
+        _AppendPosition(line, position);
+        line += ",\"callStack\":[";
+        if (hasCallStack) {
+            bool first = true;
+            for (const CallInfo& entry : *message.mCallStack) {
+                if (!first) line += ',';
+                first = false;
+                line += '{';
+                _AppendPosition(line, entry);
+                line += '}';
+            }
+        }
+        line += "],\"message\":";
+        _AppendString(line, message.mMessage);
+        line += "}\n";
+        return line;
+    }
+
+private:
+    static void _AppendNumber(std::string& out, std::uint32_t value) {
+        char digits[10];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
+    }
+
+    static void _AppendPosition(std::string& out, const CallInfo& entry) {
+        out += "\"file\":";
+        _AppendString(out, entry.mFileName);
+        out += ",\"function\":";
+        _AppendString(out, entry.mFuncName);
+        out += ",\"line\":";
+        _AppendNumber(out, entry.mLineNo);
+    }
+
+    static void _AppendString(std::string& out, const std::string& text) {
+        out += '"';
+        appendValidUtf8(
+            out, text,
+            [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; },
+            [](std::string& to, char c) {
+                switch (c) {
+                    case '"': to += "\\\""; return;
+                    case '\\': to += "\\\\"; return;
+                    case '\b': to += "\\b"; return;
+                    case '\f': to += "\\f"; return;
+                    case '\n': to += "\\n"; return;
+                    case '\r': to += "\\r"; return;
+                    case '\t': to += "\\t"; return;
+                    default: break;
+                }
+                static const char kHex[] = "0123456789abcdef";
+                to += "\\u00";
+                to += kHex[(c >> 4) & 0xF];
+                to += kHex[c & 0xF];
+            });
+        out += '"';
+    }
+};
+
+}  // namespace Quillet
+
+#include <Quillet/detail/FormatMessageGuardEnd.h>
+
+#endif

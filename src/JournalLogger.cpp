@@ -1,0 +1,72 @@
+#include <Quillet/JournalLogger.h>
+
+#include "JournalEntryFormatter.h"
+#include "MessageSocket.h"
+#include "SealedMemory.h"
+
+#include <chrono>
+#include <utility>
+
+namespace Quillet {
+
+struct JournalLogger::State {
+    detail::JournalEntryFormatter* formatter = nullptr;  // owned by the device's base
+    bool hasAddress = false;
+    detail::SocketAddress address;
+    detail::MessageSocket socket;
+    std::uint32_t timeout = 1000;
+    std::uint64_t dropped = 0;
+
+    void SetPath(const std::string& path) {
+        hasAddress = detail::localDatagramAddress(path, address);
+        socket.Close();
+    }
+
+    void Send(const std::string& entry) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        // A socket opened earlier may point at a journal that has restarted.
+        for (int attempt = 0; attempt < 2 && hasAddress; ++attempt) {
+            const bool reused = socket.IsOpen();
+            if (!reused && !socket.Connect(address, deadline)) break;
+            detail::SendStatus status = socket.Send(entry.data(), entry.size(), deadline);
+            if (status == detail::SendStatus::TooLarge) {
+                status = detail::sendInSealedMemory(socket, entry, deadline);
+            }
+            if (status == detail::SendStatus::Sent) return;
+            if (status != detail::SendStatus::Failed || !reused) break;
+        }
+        ++dropped;
+    }
+};
+
+JournalLogger::JournalLogger(const std::string& name)
+    : JournalLogger(name, new detail::JournalEntryFormatter()) {}
+
+JournalLogger::JournalLogger(const std::string& name, detail::JournalEntryFormatter* formatter)
+    : AbstractLoggingDevice(formatter, name), mState(new State) {
+    mState->formatter = formatter;
+    mState->SetPath("/run/systemd/journal/socket");
+}
+
+JournalLogger::~JournalLogger() { _FlushBufferedMessages(); }
+
+void JournalLogger::SetSocketPath(const std::string& path) { mState->SetPath(path); }
+
+void JournalLogger::SetSeverityMapping(std::function<std::uint32_t(std::uint32_t)> mapping) {
+    mState->formatter->SetSeverityMapping(std::move(mapping));
+}
+
+void JournalLogger::SetIdentifier(const std::string& identifier) {
+    mState->formatter->SetIdentifier(identifier);
+}
+
+void JournalLogger::SetTimeout(std::uint32_t milliSeconds) { mState->timeout = milliSeconds; }
+
+std::uint32_t JournalLogger::Timeout() const { return mState->timeout; }
+
+std::uint64_t JournalLogger::DroppedMessages() const { return mState->dropped; }
+
+void JournalLogger::_WriteMessage(const std::string& text) { mState->Send(text); }
+
+}  // namespace Quillet

@@ -1,0 +1,20 @@
+// Entries too large for one datagram reach the journal in a sealed memory
+// file whose descriptor goes over the socket (src/platform/linux_journal.cpp).
+#ifndef QUILLET_SRC_SEALEDMEMORY_H
+#define QUILLET_SRC_SEALEDMEMORY_H
+
+#include "MessageSocket.h"
+
+#include <string>
+
+namespace Quillet {
+namespace detail {
+
+/// Writes the entry into a new memory file, seals it against any change and
+/// passes its descriptor over the connected datagram socket.
+SendStatus sendInSealedMemory(MessageSocket& socket, const std::string& entry, Deadline deadline);
+
+}  // namespace detail
+}  // namespace Quillet
+
+#endif

@@ -1,0 +1,92 @@
+#include <Quillet/SyslogLogger.h>
+
+#include "MessageSocket.h"
+
+#include <chrono>
+#include <vector>
+
+namespace Quillet {
+
+namespace {
+constexpr std::uint32_t kDefaultTimeout = 1000;
+}  // namespace
+
+struct SyslogLogger::State {
+    enum class Kind { Local, Udp, Tcp };
+    Kind kind = Kind::Local;
+    std::vector<detail::SocketAddress> addresses;  // resolved once; empty if that failed
+    detail::MessageSocket socket;
+    std::uint32_t timeout = kDefaultTimeout;
+    std::uint64_t dropped = 0;
+
+    void SetLocalPath(const std::string& path) {
+        addresses.clear();
+        detail::SocketAddress address;
+        if (detail::localDatagramAddress(path, address)) addresses.push_back(address);
+        socket.Close();
+    }
+
+    bool Connect(detail::Deadline deadline) {
+        for (const detail::SocketAddress& address : addresses) {
+            if (socket.Connect(address, deadline)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+        }
+        return false;
+    }
+
+    detail::SendStatus SendOnce(const std::string& text, detail::Deadline deadline) {
+        if (kind != Kind::Tcp) return socket.Send(text.data(), text.size(), deadline);
+        // Octet counting: the frame is the length, a blank and the text.
+        const std::string length = std::to_string(text.size()) + ' ';
+        const detail::SendStatus status = socket.Send(length.data(), length.size(), deadline);
+        if (status != detail::SendStatus::Sent) return status;
+        return socket.Send(text.data(), text.size(), deadline);
+    }
+
+    void Send(const std::string& text) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        // A connection opened for an earlier message may have gone stale (a
+        // daemon restarted, a peer closed): then one fresh attempt follows.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (kind == Kind::Tcp && socket.IsOpen() && socket.PeerHasClosed()) socket.Close();
+            const bool reused = socket.IsOpen();
+            if (!reused && !Connect(deadline)) break;
+            const detail::SendStatus status = SendOnce(text, deadline);
+            if (status == detail::SendStatus::Sent) return;
+            if (status != detail::SendStatus::Failed || !reused) break;
+            // On UDP the failure reports that the port refused an earlier datagram.
+            if (kind == Kind::Udp) ++dropped;
+        }
+        ++dropped;
+    }
+};
+
+SyslogLogger::SyslogLogger(AbstractFormatter* formatter, const std::string& name)
+    : AbstractLoggingDevice(formatter, name), mState(new State) {
+    mState->SetLocalPath("/dev/log");
+}
+
+SyslogLogger::SyslogLogger(const std::string& host, std::uint16_t port, Transport transport,
+                           AbstractFormatter* formatter, const std::string& name)
+    : AbstractLoggingDevice(formatter, name), mState(new State) {
+    const bool stream = transport == Transport::Tcp;
+    mState->kind = stream ? State::Kind::Tcp : State::Kind::Udp;
+    mState->addresses = detail::resolveAddresses(host, port, stream);
+}
+
+SyslogLogger::~SyslogLogger() { _FlushBufferedMessages(); }
+
+void SyslogLogger::SetSocketPath(const std::string& path) {
+    if (mState->kind == State::Kind::Local) mState->SetLocalPath(path);
+}
+
+void SyslogLogger::SetTimeout(std::uint32_t milliSeconds) { mState->timeout = milliSeconds; }
+
+std::uint32_t SyslogLogger::Timeout() const { return mState->timeout; }
+
+std::uint64_t SyslogLogger::DroppedMessages() const { return mState->dropped; }
+
+void SyslogLogger::_WriteMessage(const std::string& text) { mState->Send(text); }
+
+}  // namespace Quillet
