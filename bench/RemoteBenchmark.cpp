@@ -6,7 +6,8 @@
 // is fast by not sending.
 //
 // Run: set -a; . <dir>/environment; set +a
-//      build/QuilletRemoteBenchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//      build/QuilletRemoteBenchmark --benchmark_repetitions=5
+//      --benchmark_report_aggregates_only=true
 #include <Quillet/Quillet.h>
 
 #include <benchmark/benchmark.h>

@@ -23,8 +23,7 @@ struct JournalLogger::State {
     }
 
     void Send(const std::string& entry) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
         // A socket opened earlier may point at a journal that has restarted.
         for (int attempt = 0; attempt < 2 && hasAddress; ++attempt) {
             const bool reused = socket.IsOpen();

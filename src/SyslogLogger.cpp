@@ -44,8 +44,7 @@ struct SyslogLogger::State {
     }
 
     void Send(const std::string& text) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
         // A connection opened for an earlier message may have gone stale (a
         // daemon restarted, a peer closed): then one fresh attempt follows.
         for (int attempt = 0; attempt < 2; ++attempt) {

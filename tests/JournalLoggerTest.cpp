@@ -119,7 +119,8 @@ TEST(JournalLogger, WritesTheNativeProtocolExactly) {
               Binary("MESSAGE", std::string("two\nlines\0!", 11)) +
                   "PRIORITY=0\nCODE_FILE=f\nCODE_LINE=1\nCODE_FUNC=g\nTID=77\n"
                   "SYSLOG_IDENTIFIER=svc\nQUILLET_CALL_STACK=f : g [1]\n");
-    EXPECT_EQ(journal.Receive().bytes, "MESSAGE=capped\nPRIORITY=7\nTID=77\nSYSLOG_IDENTIFIER=svc\n")
+    EXPECT_EQ(journal.Receive().bytes,
+              "MESSAGE=capped\nPRIORITY=7\nTID=77\nSYSLOG_IDENTIFIER=svc\n")
         << "no call stack: no position fields";
     EXPECT_EQ(device.DroppedMessages(), 0u);
 }
@@ -190,7 +191,8 @@ TEST(JournalLogger, FindsAJournalThatRestartedOnTheSamePath) {
         FakeJournal first(path);
         ASSERT_TRUE(first.Bound());
         device.WriteMessage(Sample("before", nullptr, 1));
-        EXPECT_EQ(first.Receive().bytes, "MESSAGE=before\nPRIORITY=1\nTID=77\nSYSLOG_IDENTIFIER=r\n");
+        EXPECT_EQ(first.Receive().bytes,
+                  "MESSAGE=before\nPRIORITY=1\nTID=77\nSYSLOG_IDENTIFIER=r\n");
     }
     unlink(path.c_str());
     FakeJournal second(path);
@@ -227,8 +229,7 @@ TEST_F(JournalLoggerWithJournald, EveryEntryArrivesOnceWithItsFields) {
     device->SetSeverityMapping([](std::uint32_t level) { return level + 2; });
     addLoggingDevice(device);
     const std::vector<std::string> texts = {
-        "plain",
-        "multi\nline\n\ttext",
+        "plain", "multi\nline\n\ttext",
         std::string(300000, 'J') + "\nlast line",  // more than one datagram holds
     };
     std::vector<std::uint32_t> lines;
@@ -253,7 +254,8 @@ TEST_F(JournalLoggerWithJournald, EveryEntryArrivesOnceWithItsFields) {
         const QuilletTest::JsonParse parse = QuilletTest::ParseJsonLines(output, true);
         ASSERT_TRUE(parse.valid) << parse.error;
         records = parse.records;
-        if (records.size() < texts.size()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (records.size() < texts.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(records.size(), texts.size()) << "every entry once";
     for (std::size_t i = 0; i < texts.size(); ++i) {

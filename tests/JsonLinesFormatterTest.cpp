@@ -51,7 +51,8 @@ TEST(Iso8601Time, WritesTheOffsetEastWestAndZeroAndPadsEveryField) {
         {{2026, 1, 0, 1, 23, 59, 59, 999}, 14 * 60, "2026-01-01T23:59:59.999+14:00"},
         {{}, 0, "0000-00-00T00:00:00.000+00:00"},
         {{2026, 1, 0, 1, 0, 0, 0, 0}, 24 * 60, "2026-01-01T00:00:00.000+23:59"},
-        {{2026, 1, 0, 1, 0, 0, 0, 0}, std::numeric_limits<std::int32_t>::min(),
+        {{2026, 1, 0, 1, 0, 0, 0, 0},
+         std::numeric_limits<std::int32_t>::min(),
          "2026-01-01T00:00:00.000-23:59"},
     };
     for (const Case& c : cases) {
@@ -63,8 +64,8 @@ TEST(Iso8601Time, WritesTheOffsetEastWestAndZeroAndPadsEveryField) {
 
 TEST(JsonLinesFormatter, WritesTheKeysInOrderExactly) {
     const std::vector<CallInfo> one{{"f", "main", 27}};
-    const std::vector<CallInfo> three{{"outer.cpp", "run", 12}, {"mid.cpp", "step", 0},
-                                      {"f", "main", 27}};
+    const std::vector<CallInfo> three{
+        {"outer.cpp", "run", 12}, {"mid.cpp", "step", 0}, {"f", "main", 27}};
     const std::vector<CallInfo> empty;
 
     EXPECT_EQ(Json(Sample("Success", &one)), JsonLine({}));
@@ -113,9 +114,11 @@ TEST(JsonLinesFormatter, EscapesAndRepairsEveryString) {
         {"short escapes", "\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
         {"other controls", std::string("\x00\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
         {"DEL and slash kept", "\x7f/", "\x7f/"},
-        {"valid UTF-8 kept", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"valid UTF-8 kept", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"stray continuation", "a\x80z", "a\xEF\xBF\xBDz"},
-        {"invalid lead bytes", "\xC0\xC1\xF5\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"invalid lead bytes", "\xC0\xC1\xF5\xFF",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"overlong three bytes", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -130,8 +133,8 @@ TEST(JsonLinesFormatter, EscapesAndRepairsEveryString) {
         parts.file = c.expected;
         parts.function = c.expected;
         parts.line = "1";
-        parts.callStack = "{\"file\":\"" + c.expected + "\",\"function\":\"" + c.expected +
-                          "\",\"line\":1}";
+        parts.callStack =
+            "{\"file\":\"" + c.expected + "\",\"function\":\"" + c.expected + "\",\"line\":1}";
         parts.message = c.expected;
         EXPECT_EQ(Json(Sample(c.raw, &stack)), JsonLine(parts)) << c.name;
     }
@@ -149,7 +152,11 @@ TEST(JsonLinesFormatter, EveryLineParsesAndRoundTripsWithARealParser) {
     };
     // What the parser must read: each invalid byte became U+FFFD.
     const std::vector<std::string> decoded = {
-        texts[0], texts[1], texts[2], texts[3], texts[4],
+        texts[0],
+        texts[1],
+        texts[2],
+        texts[3],
+        texts[4],
         "broken \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD utf-8 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
         std::string(70000, 'x') + "\xEF\xBF\xBD\xEF\xBF\xBD",
     };
@@ -170,8 +177,8 @@ TEST(JsonLinesFormatter, EveryLineParsesAndRoundTripsWithARealParser) {
     if (!parse.available) GTEST_SKIP() << "no Python here to parse the JSON lines";
     ASSERT_TRUE(parse.valid) << parse.error;
     ASSERT_EQ(parse.records.size(), texts.size());
-    const std::vector<std::string> keys = {"time", "level", "pid", "tid", "file",
-                                           "function", "line", "callStack", "message"};
+    const std::vector<std::string> keys = {"time",     "level", "pid",       "tid",    "file",
+                                           "function", "line",  "callStack", "message"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const QuilletTest::JsonRecord& record = parse.records[i];
         std::vector<std::string> topLevel;

@@ -101,9 +101,17 @@ TEST(SyslogFormatter, MapsFacilityAndSeverityIntoThePriority) {
         const char* pri;
     };
     const std::vector<Case> cases = {
-        {1, false, 0, "8"},   {1, false, 7, "15"},  {1, false, 8, "15"}, {1, false, 4000000000u, "15"},
-        {0, false, 3, "3"},   {16, false, 6, "134"}, {23, false, 7, "191"}, {24, false, 0, "184"},
-        {4000000000u, false, 2, "186"}, {3, true, 2, "28"}, {3, true, 4, "31"},
+        {1, false, 0, "8"},
+        {1, false, 7, "15"},
+        {1, false, 8, "15"},
+        {1, false, 4000000000u, "15"},
+        {0, false, 3, "3"},
+        {16, false, 6, "134"},
+        {23, false, 7, "191"},
+        {24, false, 0, "184"},
+        {4000000000u, false, 2, "186"},
+        {3, true, 2, "28"},
+        {3, true, 4, "31"},
     };
     const std::vector<CallInfo> stack{{"f", "main", 27}};
     for (const Case& c : cases) {
@@ -143,8 +151,8 @@ TEST(SyslogFormatter, EscapesParameterValuesAndKeepsHeaderFieldsPrintable) {
         SyslogFormatter formatter;
         formatter.SetAppName("app");
         SyslogParts parts = Parts(formatter);
-        parts.data = "[quillet@32473 file=\"" + c.escaped + "\" function=\"" + c.escaped +
-                     "\" line=\"3\"]";
+        parts.data =
+            "[quillet@32473 file=\"" + c.escaped + "\" function=\"" + c.escaped + "\" line=\"3\"]";
         EXPECT_EQ(formatter.FormatMessage(Sample("Success", &stack)), SyslogLine(parts)) << c.name;
     }
 

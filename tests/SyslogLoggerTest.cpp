@@ -44,7 +44,8 @@ TEST(SyslogLogger, UdpSendsEachTextAsOneDatagramAndDropsTheTooLarge) {
     std::uint16_t port = 0;
     const Socket server = QuilletTest::BindLoopback(false, port, 1 << 20);
     ASSERT_TRUE(server.Valid());
-    SyslogLogger device("127.0.0.1", port, SyslogLogger::Transport::Udp, new TextFormatter(), "udp");
+    SyslogLogger device("127.0.0.1", port, SyslogLogger::Transport::Udp, new TextFormatter(),
+                        "udp");
     const std::vector<std::string> texts = {"first", "", "multi\nline\0x", std::string(60000, 'u')};
     for (const std::string& text : texts) device.WriteMessage(Text(text));
     for (const std::string& text : texts) EXPECT_EQ(QuilletTest::ReceiveDatagram(server), text);
@@ -61,7 +62,8 @@ TEST(SyslogLogger, TcpFramesByOctetCountingAndReconnectsAfterThePeerLeft) {
     std::uint16_t port = 0;
     const Socket listener = QuilletTest::BindLoopback(true, port);
     ASSERT_TRUE(listener.Valid());
-    SyslogLogger device("localhost", port, SyslogLogger::Transport::Tcp, new TextFormatter(), "tcp");
+    SyslogLogger device("localhost", port, SyslogLogger::Transport::Tcp, new TextFormatter(),
+                        "tcp");
     device.WriteMessage(Text("hello"));
     device.WriteMessage(Text("two\nlines"));
     device.WriteMessage(Text(""));
@@ -230,8 +232,9 @@ protected:
 
 TEST_P(Rsyslog, ReceivesEveryMessageOnceWholeWithItsPriorityAndFields) {
     const std::string transport = GetParam();
-    const std::string app = "quillet-" + transport + "-" + std::to_string(getCurrentProcessID()) +
-                            "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
+    const std::string app =
+        "quillet-" + transport + "-" + std::to_string(getCurrentProcessID()) + "-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
     auto* formatter = new SyslogFormatter();
     formatter->SetAppName(app);
     formatter->SetFacility(16);  // local0
@@ -254,7 +257,8 @@ TEST_P(Rsyslog, ReceivesEveryMessageOnceWholeWithItsPriorityAndFields) {
         QUILLET_SCOPE();
         for (const std::string& text : texts) {
             writeLine = __LINE__ + 1;
-            writeMessage("dir/file \"x\".cpp", "send]it", static_cast<std::uint32_t>(writeLine), level++, text);
+            writeMessage("dir/file \"x\".cpp", "send]it", static_cast<std::uint32_t>(writeLine),
+                         level++, text);
         }
     }
     EXPECT_EQ(device->DroppedMessages(), 0u);

@@ -3,7 +3,8 @@
 /// SyslogLogger or any other carrier. Compiled into the client; the mode is ignored.
 ///
 /// \code
-///   <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - [quillet@32473 file="f" function="main" line="27"] MSG
+///   <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - [quillet@32473 file="f" function="main" line="27"]
+///   MSG
 /// \endcode
 ///
 /// - PRI is facility * 8 + severity. The facility is 1 (user) until
@@ -66,7 +67,8 @@ public:
 
     std::string FormatMessage(const Message& message) override {
         const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
-        std::uint32_t severity = mSeverityMapping ? mSeverityMapping(message.mLevel) : message.mLevel;
+        std::uint32_t severity =
+            mSeverityMapping ? mSeverityMapping(message.mLevel) : message.mLevel;
         if (severity > 7) severity = 7;
 
         std::string text;
@@ -119,7 +121,8 @@ private:
         if (value.empty()) return "-";
         std::string field = value.substr(0, longest);
         // PRINTUSASCII, 33 to 126
-        std::replace_if(field.begin(), field.end(), [](char c) { return c < '!' || c > '~'; }, '_');
+        std::replace_if(
+            field.begin(), field.end(), [](char c) { return c < '!' || c > '~'; }, '_');
         return field;
     }
 

@@ -22,8 +22,8 @@
 /// A stream cut by a timeout is closed, so the collector never sees half a
 /// frame followed by another. Limits of the transports: a UDP datagram that a
 /// closed port refused is counted when the system reports it, at the next
-/// send (Linux reports each, Winsock only some); what a TCP peer accepted into its buffers before dying is lost
-/// without a trace; a text too long for one datagram is dropped.
+/// send (Linux reports each, Winsock only some); what a TCP peer accepted into its buffers before
+/// dying is lost without a trace; a text too long for one datagram is dropped.
 ///
 /// Destruction sends whatever the device's buffer still holds, then closes.
 #ifndef QUILLET_SYSLOGLOGGER_H

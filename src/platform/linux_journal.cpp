@@ -45,8 +45,8 @@ bool WriteAll(int file, const std::string& entry) {
 SendStatus sendInSealedMemory(MessageSocket& socket, const std::string& entry, Deadline deadline) {
     const FileDescriptor memory(memfd_create("quillet-journal", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (memory.value < 0 || !WriteAll(memory.value, entry) ||
-        fcntl(memory.value, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
-            0) {
+        fcntl(memory.value, F_ADD_SEALS,
+              F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         return SendStatus::Failed;
     }
 
@@ -69,7 +69,8 @@ SendStatus sendInSealedMemory(MessageSocket& socket, const std::string& entry, D
                               deadline - std::chrono::steady_clock::now())
                               .count();
         pollfd entryReady{handle, POLLOUT, 0};
-        if (left <= 0 || poll(&entryReady, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) <= 0) {
+        if (left <= 0 ||
+            poll(&entryReady, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) <= 0) {
             return SendStatus::TimedOut;
         }
     }

@@ -28,9 +28,9 @@ constexpr int kSendFlags = 0;
 // Milliseconds left until the deadline, at least 0, at most what poll takes.
 int RemainingMilliseconds(Deadline deadline) {
     // Rounded up: waking before the deadline would report a timeout too early.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1000LL * 1000 * 1000));
 }
 

@@ -23,9 +23,9 @@ bool WinsockStarted() {
 
 long RemainingMilliseconds(Deadline deadline) {
     // Rounded up: waking before the deadline would report a timeout too early.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     return static_cast<long>(std::clamp<long long>(left, 0, 1000LL * 1000 * 1000));
 }
 

@@ -13,9 +13,9 @@
 namespace QuilletTest {
 
 struct JsonValue {
-    std::string path;  // keys joined by '.', array positions as numbers
-    char kind = 0;     // s string, n number, a array (value: its length), o object, b, z
-    std::string value; // the bytes of a string, the text of a number
+    std::string path;   // keys joined by '.', array positions as numbers
+    char kind = 0;      // s string, n number, a array (value: its length), o object, b, z
+    std::string value;  // the bytes of a string, the text of a number
 };
 using JsonRecord = std::vector<JsonValue>;
 
