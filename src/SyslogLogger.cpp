@@ -3,6 +3,7 @@
 #include "MessageSocket.h"
 
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 namespace Quillet {
@@ -18,6 +19,7 @@ struct SyslogLogger::State {
     detail::MessageSocket socket;
     std::uint32_t timeout = kDefaultTimeout;
     std::uint64_t dropped = 0;
+    std::size_t preferred = 0;  // the address to try first
 
     void SetLocalPath(const std::string& path) {
         addresses.clear();
@@ -27,8 +29,12 @@ struct SyslogLogger::State {
     }
 
     bool Connect(detail::Deadline deadline) {
-        for (const detail::SocketAddress& address : addresses) {
-            if (socket.Connect(address, deadline)) return true;
+        for (std::size_t tried = 0; tried < addresses.size(); ++tried) {
+            const std::size_t index = (preferred + tried) % addresses.size();
+            if (socket.Connect(addresses[index], deadline)) {
+                preferred = index;
+                return true;
+            }
             if (std::chrono::steady_clock::now() >= deadline) break;
         }
         return false;
@@ -54,8 +60,13 @@ struct SyslogLogger::State {
             const detail::SendStatus status = SendOnce(text, deadline);
             if (status == detail::SendStatus::Sent) return;
             if (status != detail::SendStatus::Failed || !reused) break;
-            // On UDP the failure reports that the port refused an earlier datagram.
-            if (kind == Kind::Udp) ++dropped;
+            // On UDP the failure reports that the port refused an earlier
+            // datagram: that one is lost, and the next address may be the
+            // one that listens (a name such as localhost has ::1 and 127.0.0.1).
+            if (kind == Kind::Udp) {
+                ++dropped;
+                if (!addresses.empty()) preferred = (preferred + 1) % addresses.size();
+            }
         }
         ++dropped;
     }
