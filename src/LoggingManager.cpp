@@ -328,4 +328,17 @@ void LoggingManager::setIsDisabled(bool isDisabled) {
     _UpdateAcceptedLevels();
 }
 
+// ---- Internal hook for flushAllDevices (src/RegisteredDevices.h) ----
+// A copy, in registration order, without the entries removed during a
+// dispatch still in progress.
+std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager& manager) {
+    std::vector<AbstractLoggingDevice*> devices;
+    for (AbstractLoggingDevice* device : manager.mDevices) {
+        if (device != nullptr) {
+            devices.push_back(device);
+        }
+    }
+    return devices;
+}
+
 }  // namespace Quillet

@@ -108,6 +108,8 @@ protected:
     /// during that call, it is deleted when the call returns: touch nothing
     /// of the device after it.
     void _FlushBufferedMessages();
+    /// The texts held for the next batch, oldest first (for crash handling).
+    const std::vector<std::string>& _HeldTexts() const { return mBufferedMessages; }
 
 private:
     /// The manager marks the devices it holds, so that they report changes of

@@ -3,14 +3,27 @@
 ///
 /// The file is created, or truncated, when the device is constructed, and then
 /// receives the formatter's texts one after another, exactly as produced (in
-/// text mode). A file that cannot be opened is not reported: the device then
-/// writes nowhere, and IsOpen() tells so.
+/// text mode: on Windows every LF is written as CR LF). A file that cannot be
+/// opened is not reported: the device then writes nowhere; IsOpen() and
+/// OpenError() tell so. The file is not inherited by programs that the process
+/// executes, and a FIFO without a reader fails to open instead of blocking.
 ///
-/// Options, both off at first: auto-flush flushes the stream after every write
+/// Texts collect in the device's own write buffer and reach the file when it
+/// is full, on FlushDevice(), with auto-flush, and at destruction. A write that
+/// fails (a full disk, say) drops the bytes it could not write, counted by
+/// DroppedBytes(), and nothing is ever written twice; the following texts are
+/// tried again, so logging resumes by itself once the cause is gone. Only a
+/// text cut by the failure may be incomplete in the file.
+///
+/// A crash loses at most what the buffers hold, unless installCrashHandler()
+/// (CrashHandler.h) writes them out. Across fork() the parent writes out what
+/// it holds first, so the child starts with nothing of it.
+///
+/// Options, both off at first: auto-flush flushes the buffer after every write
 /// and every batch; the delay pauses the writing thread for DelayAmount()
 /// milliseconds (10 at first) before every write and every batch.
 ///
-/// Destruction writes out whatever the buffer still holds (with the pause and
+/// Destruction writes out whatever the device still holds (with the pause and
 /// flush that apply to a batch) and closes the file.
 #ifndef QUILLET_FILELOGGER_H
 #define QUILLET_FILELOGGER_H
@@ -19,15 +32,16 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace Quillet {
+
+namespace detail {
+struct FileLoggerState;
+}
 
 class QUILLET_API FileLogger : public AbstractLoggingDevice {
 public:
@@ -50,40 +64,32 @@ public:
     void SetDelayAmount(std::uint32_t milliSeconds);
     std::uint32_t DelayAmount() const;
 
-    /// Pushes what the stream holds to the file; texts in the device's own
-    /// buffer stay there.
+    /// Writes what the write buffer holds to the file; texts in the device's
+    /// own message buffer stay there.
     void FlushDevice();
 
     /// The path given to the constructor, unchanged.
     std::string fileName() const;
 
-    /// Whether the log file was opened and is still usable for writing.
+    /// Whether the log file was opened, has not been closed, and its last
+    /// write did not fail (a later write that succeeds makes it true again).
     bool IsOpen() const;
+    /// Bytes accepted while the file was open that never reached it.
+    std::uint64_t DroppedBytes() const;
+    /// The system's error number (errno; GetLastError on Windows) when the
+    /// file could not be opened, 0 when it was.
+    int OpenError() const;
 
 private:
-    QUILLET_LOCAL void _Initialize(const std::string& fileName);
+    friend struct detail::FileLoggerState;
+
+    QUILLET_LOCAL void _Open();
     void _WriteMessage(const std::string& text) override;
     void _WriteMessages(const std::vector<std::string>& texts) override;
-    QUILLET_LOCAL void _Insert(const std::string* texts, std::size_t count);
+    /// Before a fork: the held texts and the write buffer go to the file.
+    QUILLET_LOCAL void _WriteOutBeforeFork();
 
-    /// A file buffer that copies a text straight into the free room of its
-    /// buffer when it fits, as sputc would character by character.
-    class QUILLET_LOCAL FileBuffer : public std::filebuf {
-    public:
-        /// False once a piece could not be written.
-        bool Append(const char* data, std::size_t size);
-    };
-
-    /// Declared before the buffer and stream, which write through it until
-    /// the file is closed.
-    std::unique_ptr<char[]> mStreamBuffer;
-    FileBuffer mFileBuffer;
-    /// The stream over mFileBuffer: an output file stream of narrow characters.
-    std::ostream mFileStream{&mFileBuffer};
-    std::string mFileName;
-    bool mIsAutoFlushEnabled = false;
-    bool mHasDelay = false;
-    std::uint32_t mDelayAmount = 10;
+    std::unique_ptr<detail::FileLoggerState> mState;
 };
 
 }  // namespace Quillet

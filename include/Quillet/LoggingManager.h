@@ -37,6 +37,12 @@
 
 namespace Quillet {
 
+class LoggingManager;
+namespace detail {
+// Internal (src/RegisteredDevices.h): the registered devices, for flushAllDevices.
+std::vector<AbstractLoggingDevice*> RegisteredDevices(const LoggingManager& manager);
+}  // namespace detail
+
 class QUILLET_API LoggingManager {
 public:
     /// The manager, created on the first call.
@@ -95,6 +101,7 @@ public:
 private:
     /// A device reports changes of its range and switch (see _UpdateAcceptedLevels).
     friend class AbstractLoggingDevice;
+    friend std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager&);
 
     QUILLET_LOCAL LoggingManager();
 

@@ -18,6 +18,7 @@
 #include <Quillet/AddToCallStack.h>
 #include <Quillet/CallInfo.h>
 #include <Quillet/ConsoleLogger.h>
+#include <Quillet/CrashHandler.h>
 #include <Quillet/DateTime.h>
 #include <Quillet/DetailedFormatter.h>
 #include <Quillet/Features.h>

@@ -1,0 +1,37 @@
+/// \file
+/// CrashHandler.h: writing out what the devices hold, on demand and when the
+/// process crashes.
+///
+/// Without the handler, a crash loses what the devices still hold: at most a
+/// file device's write buffer (FileWriter capacity, 32 KiB... see README) plus
+/// the texts a buffered device has collected. With it, those reach the files
+/// before the process dies.
+#ifndef QUILLET_CRASHHANDLER_H
+#define QUILLET_CRASHHANDLER_H
+
+#include <Quillet/Export.h>
+
+namespace Quillet {
+
+/// Opt-in, process-wide, and installed once however often it is called. On
+/// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (so also abort() and an
+/// uncaught exception) it writes every open file device's pending bytes and,
+/// best effort, the texts a buffered file device holds, using only
+/// async-signal-safe calls. It then restores the handler that was installed
+/// before and raises the same signal again, so the process ends as it would
+/// have: same signal, same exit status, a core dump where enabled. On POSIX
+/// the calling thread also gets an alternate signal stack if it has none, so
+/// that a stack overflow is handled too. Windows has no SIGBUS; there it uses
+/// the C runtime's signal().
+///
+/// The handler covers the first 1024 files open at once.
+QUILLET_API void installCrashHandler();
+
+/// Writes out what every registered device holds (the texts of a buffered
+/// device, as one batch) and then every open file device's write buffer,
+/// registered or not. Follows the manager's rules: one thread at a time.
+QUILLET_API void flushAllDevices();
+
+}  // namespace Quillet
+
+#endif

@@ -1,0 +1,117 @@
+// Internal: the buffered writer on a file descriptor (a HANDLE on Windows)
+// under every file device.
+//
+// What it promises, beyond collecting small texts into one system call:
+// - no byte is ever written twice: a write that fails drops the bytes it could
+//   not write (they count in DroppedBytes) and the buffer starts afresh, so a
+//   later text is tried again and logging resumes once the cause is gone;
+// - a partial write continues where it stopped, an interrupted one is retried;
+// - the file is close-on-exec, and a FIFO without a reader fails to open
+//   instead of blocking;
+// - while open, the writer is in the process-wide list of live writers, which
+//   the crash handler, flushAllDevices and fork write out (LiveWriters.h).
+// In text mode (Windows) every LF goes to the file as CR LF.
+//
+// One thread at a time, as the rest of the library; the crash handler may
+// interrupt it at any point (FlushFromSignal).
+#ifndef QUILLET_SRC_FILEWRITER_H
+#define QUILLET_SRC_FILEWRITER_H
+
+#include "platform/File.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quillet {
+namespace detail {
+
+class FileWriter {
+public:
+    /// Chosen by measurement (bench/LatencyBenchmark.cpp): see the source.
+    static const std::size_t kDefaultCapacity;
+
+    enum class OpenMode { Truncate, Append };
+
+    explicit FileWriter(std::size_t capacity = kDefaultCapacity);
+    /// Closes the file, writing out what is pending.
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    /// Closes any file open now, then opens this one. False when it could not
+    /// be opened (OpenError tells why); writes then go nowhere and count nowhere.
+    bool Open(const std::string& path, OpenMode mode);
+    /// Writes out what is pending and closes the file. Nothing once closed.
+    void Close();
+
+    /// Takes the bytes; they reach the file when the buffer is full, on Flush
+    /// and on Close. Texts at least as long as the buffer go out directly.
+    void Write(const char* data, std::size_t size);
+    /// Writes out every pending byte (or drops those that fail).
+    void Flush();
+
+    /// Opened and not closed since.
+    bool IsOpen() const { return mHandle != platform::kNoFile; }
+    /// Whether the most recent write to the file failed.
+    bool LastWriteFailed() const { return mLastWriteFailed; }
+    /// The system's error number of the last failed open, 0 after a success.
+    int OpenError() const { return mOpenError; }
+    /// Bytes in the file, counting those still pending (and CR of CR LF).
+    std::uint64_t Size() const { return mSize; }
+    /// Bytes taken while open that never reached the file.
+    std::uint64_t DroppedBytes() const { return mDroppedBytes; }
+    std::size_t Capacity() const { return mCapacity; }
+    std::size_t PendingBytes() const {
+        return mEnd.load(std::memory_order_relaxed) - mStart.load(std::memory_order_relaxed);
+    }
+
+    /// Texts that the owner holds before they reach this writer: the crash
+    /// handler writes them after the pending bytes, best effort.
+    void SetHeldTexts(const std::vector<std::string>* texts) { mHeldTexts = texts; }
+    /// What a fork writes out first in the parent; without it, the pending bytes.
+    void SetBeforeFork(void (*hook)(void*), void* context) {
+        mBeforeFork = hook;
+        mBeforeForkContext = context;
+    }
+
+    /// Async-signal-safe: the pending bytes, then the held texts, straight to
+    /// the file, with nothing allocated and nothing locked.
+    void FlushFromSignal() noexcept;
+    /// In the parent, just before fork: afterwards the child holds nothing
+    /// that the parent will also write.
+    void BeforeFork();
+
+private:
+    void _WriteSlow(const char* data, std::size_t size);
+    void _WriteTranslated(const char* data, std::size_t size);
+    void _WriteDirect(const char* data, std::size_t size);
+    void _Drop(std::size_t bytes);
+
+    std::size_t mCapacity;
+    std::unique_ptr<char[]> mBuffer;
+    /// The pending bytes are [mStart, mEnd) of the buffer. Atomic (relaxed)
+    /// so that the crash handler reads values that were really stored:
+    /// mStart moves after every partial write, so a crash during a flush
+    /// writes only what the flush had not written yet.
+    std::atomic<std::size_t> mStart{0};
+    std::atomic<std::size_t> mEnd{0};
+    platform::FileHandle mHandle = platform::kNoFile;
+    bool mCrLf;
+    bool mLastWriteFailed = false;
+    bool mRegistered = false;
+    int mOpenError = 0;
+    std::uint64_t mSize = 0;
+    std::uint64_t mDroppedBytes = 0;
+    const std::vector<std::string>* mHeldTexts = nullptr;
+    void (*mBeforeFork)(void*) = nullptr;
+    void* mBeforeForkContext = nullptr;
+};
+
+}  // namespace detail
+}  // namespace Quillet
+
+#endif

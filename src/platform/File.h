@@ -1,0 +1,55 @@
+// Internal: the operating-system calls behind the file writer, one
+// implementation per system (posix_file.cpp, windows_file.cpp).
+//
+// Paths are UTF-8. Every call here that takes a handle is async-signal-safe on
+// POSIX, so the crash handler may use it.
+#ifndef QUILLET_SRC_PLATFORM_FILE_H
+#define QUILLET_SRC_PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Quillet {
+namespace detail {
+namespace platform {
+
+/// A file descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+/// True where files are written in text mode, with every LF as CR LF.
+bool LineEndsAreCrLf();
+
+struct OpenResult {
+    FileHandle handle = kNoFile;
+    int error = 0;            ///< the system's error number when handle is kNoFile
+    std::uint64_t size = 0;   ///< the file's size after opening (0 when truncated)
+};
+
+/// Opens for writing only, creating the file if needed, close-on-exec (not
+/// inherited by child processes). A file that would block the opening (a FIFO
+/// without a reader) fails at once instead; once open, writes block as usual.
+/// With append, every write goes to the end of the file.
+OpenResult OpenFile(const std::string& path, bool append);
+
+struct WriteResult {
+    std::size_t written = 0;  ///< bytes written, at most the size asked for
+    int error = 0;            ///< non-zero when the write failed; written is then 0
+};
+
+/// One write, retried while a signal interrupts it; it may write less than asked.
+WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noexcept;
+
+void CloseFile(FileHandle handle) noexcept;
+
+/// Renames, replacing a file of the new name if there is one. 0 or the error number.
+int RenameFile(const std::string& from, const std::string& to);
+/// Removes a file. 0 or the error number.
+int RemoveFile(const std::string& path);
+
+}  // namespace platform
+}  // namespace detail
+}  // namespace Quillet
+
+#endif

@@ -1,0 +1,80 @@
+// Crash signals and fork on POSIX systems: what reaches the log files when
+// the process dies of a signal or splits in two.
+#include <Quillet/CrashHandler.h>
+
+#include "../LiveWriters.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <pthread.h>
+
+namespace Quillet {
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::size_t kNumCrashSignals = sizeof kCrashSignals / sizeof kCrashSignals[0];
+
+struct sigaction sPrevious[kNumCrashSignals];
+std::atomic<bool> sInstalled{false};
+std::atomic<bool> sWrittenOut{false};
+
+// Room for the handler when the crash is a stack overflow.
+alignas(16) char sAlternateStack[64 * 1024];
+
+void OnCrash(int signal) {
+    const int savedErrno = errno;
+    // Once, even if a second crash signal follows the first.
+    if (!sWrittenOut.exchange(true)) {
+        detail::FlushLiveWritersFromSignal();
+    }
+    // Back to what was there before; the signal raised again is blocked while
+    // this handler runs, and so is delivered to that handler (or the default
+    // action: the same death, a core dump) as soon as this one returns. A
+    // fault that is not raised again would recur on return anyway.
+    for (std::size_t i = 0; i < kNumCrashSignals; ++i) {
+        if (kCrashSignals[i] == signal) {
+            sigaction(signal, &sPrevious[i], nullptr);
+        }
+    }
+    raise(signal);
+    errno = savedErrno;
+}
+
+// Before a fork, in the parent: the pending bytes go out once, from here, and
+// the child starts with empty buffers.
+void PrepareFork() { detail::PrepareLiveWritersForFork(); }
+
+const int sForkHandlerRegistered = pthread_atfork(PrepareFork, nullptr, nullptr);
+
+}  // namespace
+
+void installCrashHandler() {
+    static_cast<void>(sForkHandlerRegistered);
+    if (sInstalled.exchange(true)) {
+        return;
+    }
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) == 0 &&
+        (current.ss_sp == nullptr || (current.ss_flags & SS_DISABLE) != 0)) {
+        stack_t alternate{};
+        alternate.ss_sp = sAlternateStack;
+        alternate.ss_size = sizeof sAlternateStack;
+        sigaltstack(&alternate, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnCrash;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    // No crash signal interrupts the handler.
+    for (const int signal : kCrashSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (std::size_t i = 0; i < kNumCrashSignals; ++i) {
+        sigaction(kCrashSignals[i], &action, &sPrevious[i]);
+    }
+}
+
+}  // namespace Quillet
