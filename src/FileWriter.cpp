@@ -11,7 +11,7 @@ namespace detail {
 // QUILLET_FILE_BUFFER_BYTES exists to measure other sizes
 // (bench/LatencyBenchmark.cpp); it is not an option of the library.
 #ifndef QUILLET_FILE_BUFFER_BYTES
-#  define QUILLET_FILE_BUFFER_BYTES (32 * 1024)
+#  define QUILLET_FILE_BUFFER_BYTES (std::size_t{32} * 1024)
 #endif
 const std::size_t FileWriter::kDefaultCapacity = QUILLET_FILE_BUFFER_BYTES;
 
@@ -40,19 +40,20 @@ std::size_t WriteAll(platform::FileHandle handle, const char* data, std::size_t 
 void WriteTranslatedFromSignal(platform::FileHandle handle, const char* data,
                                std::size_t size) noexcept {
     char piece[512];
-    std::size_t used = 0;
+    char* const limit = piece + sizeof piece;
+    char* out = piece;
     bool failed = false;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (used + 2 > sizeof piece) {
-            WriteAll(handle, piece, used, failed);
-            used = 0;
+    for (const char* in = data; in != data + size; ++in) {
+        if (limit - out < 2) {
+            WriteAll(handle, piece, static_cast<std::size_t>(out - piece), failed);
+            out = piece;
         }
-        if (data[i] == '\n') {
-            piece[used++] = '\r';
+        if (*in == '\n') {
+            *out++ = '\r';
         }
-        piece[used++] = data[i];
+        *out++ = *in;
     }
-    WriteAll(handle, piece, used, failed);
+    WriteAll(handle, piece, static_cast<std::size_t>(out - piece), failed);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ std::atomic<std::size_t> sUsedSlots{0};
 template <typename Visit>
 void ForEachLiveWriter(Visit visit) {
     const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < used; ++i) {
-        if (FileWriter* writer = sWriters[i].load(std::memory_order_acquire)) {
+    for (const std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used; ++slot) {
+        if (FileWriter* writer = slot->load(std::memory_order_acquire)) {
             visit(*writer);
         }
     }
@@ -32,12 +32,13 @@ void ForEachLiveWriter(Visit visit) {
 }  // namespace
 
 bool AddLiveWriter(FileWriter* writer) noexcept {
-    for (std::size_t i = 0; i < kMaxLiveWriters; ++i) {
+    for (std::atomic<FileWriter*>& slot : sWriters) {
         FileWriter* expected = nullptr;
-        if (sWriters[i].compare_exchange_strong(expected, writer, std::memory_order_acq_rel)) {
+        if (slot.compare_exchange_strong(expected, writer, std::memory_order_acq_rel)) {
+            const auto reach = static_cast<std::size_t>(&slot - sWriters) + 1;
             std::size_t used = sUsedSlots.load(std::memory_order_relaxed);
-            while (used < i + 1 &&
-                   !sUsedSlots.compare_exchange_weak(used, i + 1, std::memory_order_acq_rel)) {
+            while (used < reach &&
+                   !sUsedSlots.compare_exchange_weak(used, reach, std::memory_order_acq_rel)) {
             }
             return true;
         }
@@ -47,9 +48,9 @@ bool AddLiveWriter(FileWriter* writer) noexcept {
 
 void RemoveLiveWriter(FileWriter* writer) noexcept {
     const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < used; ++i) {
+    for (std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used; ++slot) {
         FileWriter* expected = writer;
-        if (sWriters[i].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+        if (slot->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
             return;
         }
     }

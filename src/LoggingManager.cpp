@@ -333,11 +333,8 @@ void LoggingManager::setIsDisabled(bool isDisabled) {
 // dispatch still in progress.
 std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager& manager) {
     std::vector<AbstractLoggingDevice*> devices;
-    for (AbstractLoggingDevice* device : manager.mDevices) {
-        if (device != nullptr) {
-            devices.push_back(device);
-        }
-    }
+    std::copy_if(manager.mDevices.begin(), manager.mDevices.end(), std::back_inserter(devices),
+                 [](const AbstractLoggingDevice* device) { return device != nullptr; });
     return devices;
 }
 

@@ -73,6 +73,29 @@ TEST(FileWriter, AFileThatCannotBeOpenedTellsWhy) {
     EXPECT_EQ(logger.DroppedBytes(), 0U) << "nothing is accepted by a file never opened";
 }
 
+TEST(FileWriter, FlushAllDevicesWritesHeldTextsAndPendingBytesOfEveryDevice) {
+    TempDir dir;
+    auto* plain = new FileLogger(dir / "plain.log", new NullFormatter(), "plain");
+    auto* held = new FileLogger(dir / "held.log", new NullFormatter(), "held", true, true, 100);
+    addLoggingDevice(plain);
+    addLoggingDevice(held);
+    FileLogger unregistered(dir / "own.log", new NullFormatter());
+    writeMessage("f", "g", 1, 1, "one ");
+    writeMessage("f", "g", 1, 1, "two");
+    Write(unregistered, "mine");
+    EXPECT_EQ(ReadFile(dir / "plain.log") + ReadFile(dir / "held.log") + ReadFile(dir / "own.log"), "");
+
+    flushAllDevices();
+    EXPECT_EQ(ReadFile(dir / "plain.log"), "one two");
+    EXPECT_EQ(ReadFile(dir / "held.log"), "one two");
+    EXPECT_EQ(ReadFile(dir / "own.log"), "mine");
+    EXPECT_TRUE(held->IsBuffered()) << "still collecting afterwards";
+    writeMessage("f", "g", 1, 1, " three");
+    EXPECT_EQ(ReadFile(dir / "held.log"), "one two");
+    removeAllLoggingDevices();
+    EXPECT_EQ(ReadFile(dir / "held.log"), "one two three");
+}
+
 #ifndef _WIN32
 
 TEST(FileWriter, AFifoWithoutAReaderFailsAtOnceAndWithOneItIsWritten) {

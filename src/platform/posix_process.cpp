@@ -7,17 +7,18 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <pthread.h>
 
 namespace Quillet {
 
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr std::size_t kNumCrashSignals = sizeof kCrashSignals / sizeof kCrashSignals[0];
-
-struct sigaction sPrevious[kNumCrashSignals];
+struct CrashSignal {
+    int number;
+    struct sigaction previous;
+};
+CrashSignal sCrashSignals[] = {
+    {SIGSEGV, {}}, {SIGBUS, {}}, {SIGILL, {}}, {SIGFPE, {}}, {SIGABRT, {}}};
 std::atomic<bool> sInstalled{false};
 std::atomic<bool> sWrittenOut{false};
 
@@ -34,13 +35,13 @@ void OnCrash(int signal) {
     // this handler runs, and so is delivered to that handler (or the default
     // action: the same death, a core dump) as soon as this one returns. A
     // fault that is not raised again would recur on return anyway.
-    for (std::size_t i = 0; i < kNumCrashSignals; ++i) {
-        if (kCrashSignals[i] == signal) {
-            sigaction(signal, &sPrevious[i], nullptr);
+    for (const CrashSignal& crash : sCrashSignals) {
+        if (crash.number == signal) {
+            sigaction(signal, &crash.previous, nullptr);
         }
     }
-    raise(signal);
     errno = savedErrno;
+    raise(signal);
 }
 
 // Before a fork, in the parent: the pending bytes go out once, from here, and
@@ -69,11 +70,11 @@ void installCrashHandler() {
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     // No crash signal interrupts the handler.
-    for (const int signal : kCrashSignals) {
-        sigaddset(&action.sa_mask, signal);
+    for (const CrashSignal& crash : sCrashSignals) {
+        sigaddset(&action.sa_mask, crash.number);
     }
-    for (std::size_t i = 0; i < kNumCrashSignals; ++i) {
-        sigaction(kCrashSignals[i], &action, &sPrevious[i]);
+    for (CrashSignal& crash : sCrashSignals) {
+        sigaction(crash.number, &action, &crash.previous);
     }
 }
 

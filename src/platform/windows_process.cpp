@@ -6,17 +6,18 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstddef>
 
 namespace Quillet {
 
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGILL, SIGFPE, SIGABRT};
-constexpr std::size_t kNumCrashSignals = sizeof kCrashSignals / sizeof kCrashSignals[0];
-
 using Handler = void (*)(int);
-Handler sPrevious[kNumCrashSignals];
+struct CrashSignal {
+    int number;
+    Handler previous;
+};
+CrashSignal sCrashSignals[] = {
+    {SIGSEGV, SIG_DFL}, {SIGILL, SIG_DFL}, {SIGFPE, SIG_DFL}, {SIGABRT, SIG_DFL}};
 std::atomic<bool> sInstalled{false};
 std::atomic<bool> sWrittenOut{false};
 
@@ -24,9 +25,9 @@ void OnCrash(int signal) {
     if (!sWrittenOut.exchange(true)) {
         detail::FlushLiveWritersFromSignal();
     }
-    for (std::size_t i = 0; i < kNumCrashSignals; ++i) {
-        if (kCrashSignals[i] == signal) {
-            std::signal(signal, sPrevious[i] == SIG_ERR ? SIG_DFL : sPrevious[i]);
+    for (const CrashSignal& crash : sCrashSignals) {
+        if (crash.number == signal) {
+            std::signal(signal, crash.previous == SIG_ERR ? SIG_DFL : crash.previous);
         }
     }
     std::raise(signal);
@@ -38,8 +39,8 @@ void installCrashHandler() {
     if (sInstalled.exchange(true)) {
         return;
     }
-    for (std::size_t i = 0; i < kNumCrashSignals; ++i) {
-        sPrevious[i] = std::signal(kCrashSignals[i], OnCrash);
+    for (CrashSignal& crash : sCrashSignals) {
+        crash.previous = std::signal(crash.number, OnCrash);
     }
 }
 
