@@ -2,10 +2,10 @@
 /// CrashHandler.h: writing out what the devices hold, on demand and when the
 /// process crashes.
 ///
-/// Without the handler, a crash loses what the devices still hold: at most a
-/// file device's write buffer (FileWriter capacity, 32 KiB... see README) plus
-/// the texts a buffered device has collected. With it, those reach the files
-/// before the process dies.
+/// Without the handler, a crash loses what the devices still hold: at most one
+/// write buffer per file device (README, "Rules of use") plus the texts a
+/// buffered device has collected. With it, those reach the files before the
+/// process dies. Nothing can help against SIGKILL.
 #ifndef QUILLET_CRASHHANDLER_H
 #define QUILLET_CRASHHANDLER_H
 
@@ -24,7 +24,9 @@ namespace Quillet {
 /// that a stack overflow is handled too. Windows has no SIGBUS; there it uses
 /// the C runtime's signal().
 ///
-/// The handler covers the first 1024 files open at once.
+/// The handler covers the first 1024 files open at once. Should the process
+/// survive the signal (a previous handler that does not end it), texts that a
+/// buffered device held are written again with its next batch.
 QUILLET_API void installCrashHandler();
 
 /// Writes out what every registered device holds (the texts of a buffered
