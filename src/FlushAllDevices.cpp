@@ -9,19 +9,29 @@
 
 namespace Quillet {
 
+namespace {
+
+bool IsRegistered(const LoggingManager& manager, const AbstractLoggingDevice* device) {
+    const std::vector<AbstractLoggingDevice*> now = detail::RegisteredDevices(manager);
+    return std::find(now.begin(), now.end(), device) != now.end();
+}
+
+}  // namespace
+
 void flushAllDevices() {
     if (LoggingManager* manager = detail::LiveManager()) {
         const std::vector<AbstractLoggingDevice*> devices = detail::RegisteredDevices(*manager);
         for (AbstractLoggingDevice* device : devices) {
-            // A device's own write may remove (and delete) others: touch only
-            // those still registered.
-            const std::vector<AbstractLoggingDevice*> now = detail::RegisteredDevices(*manager);
-            if (std::find(now.begin(), now.end(), device) == now.end() || !device->IsBuffered()) {
+            // A device's own output may remove (and so delete) itself or
+            // others: touch only those still registered.
+            if (!IsRegistered(*manager, device) || !device->IsBuffered()) {
                 continue;
             }
             // Turning buffering off writes out the held texts as one batch.
             device->DisableBuffering();
-            device->EnableBuffering();
+            if (IsRegistered(*manager, device)) {
+                device->EnableBuffering();
+            }
         }
     }
     detail::FlushLiveWriters();

@@ -333,7 +333,8 @@ void LoggingManager::setIsDisabled(bool isDisabled) {
 // dispatch still in progress.
 std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager& manager) {
     std::vector<AbstractLoggingDevice*> devices;
-    std::copy_if(manager.mDevices.begin(), manager.mDevices.end(), std::back_inserter(devices),
+    std::copy_if(manager.mState->devices.begin(), manager.mState->devices.end(),
+                 std::back_inserter(devices),
                  [](const AbstractLoggingDevice* device) { return device != nullptr; });
     return devices;
 }
