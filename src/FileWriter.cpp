@@ -17,16 +17,6 @@ const std::size_t FileWriter::kDefaultCapacity = QUILLET_FILE_BUFFER_BYTES;
 
 namespace {
 
-// Measured with bench/LatencyBenchmark.cpp: a write costs a fixed part (about
-// 1.8 us on the machine of the README's figures) plus about 0.4 ns per byte,
-// and the message that fills the buffer pays for all of it. Writing once per
-// 256 texts keeps the fixed part under about 7 ns per message, and writing no
-// more than that keeps the single slow call short: for 24-byte texts 8 KiB
-// (about 5 us) instead of 32 KiB (about 18 us). Longer texts fill the whole
-// buffer, as before.
-constexpr std::size_t kTextsPerWrite = 256;
-constexpr std::size_t kMinWriteBytes = std::size_t{8} * 1024;
-
 // Everything or an error: continues partial writes. Returns the bytes that
 // could not be written (0 on success); async-signal-safe.
 std::size_t WriteAll(platform::FileHandle handle, const char* data, std::size_t size,
@@ -70,7 +60,6 @@ void WriteTranslatedFromSignal(platform::FileHandle handle, const char* data,
 
 FileWriter::FileWriter(std::size_t capacity)
     : mCapacity(std::max<std::size_t>(capacity, 2)),
-      mLimit(std::min(kMinWriteBytes, mCapacity)),
       mBuffer(new char[mCapacity]),
       mCrLf(platform::LineEndsAreCrLf()) {}
 
@@ -85,10 +74,6 @@ bool FileWriter::Open(const std::string& path, OpenMode mode) {
     }
     mHandle = result.handle;
     mSize = result.size;
-    mSizeAtFill = mSize;
-    mWritesSinceFill = 0;
-    // Low until the texts show how long they are: less to lose meanwhile.
-    mLimit = std::min(kMinWriteBytes, mCapacity);
     mLastWriteFailed = false;
     mRegistered = AddLiveWriter(this);
     return true;
@@ -112,9 +97,8 @@ void FileWriter::Write(const char* data, std::size_t size) {
     if (!IsOpen() || size == 0) {
         return;
     }
-    ++mWritesSinceFill;
     const std::size_t end = mEnd.load(std::memory_order_relaxed);
-    if (!mCrLf && size <= mLimit - end) {
+    if (!mCrLf && size <= mCapacity - end) {
         std::memcpy(mBuffer.get() + end, data, size);
         // The bytes are in place before the crash handler can see them counted.
         std::atomic_signal_fence(std::memory_order_release);
@@ -135,15 +119,15 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
     }
     while (size > 0) {
         std::size_t end = mEnd.load(std::memory_order_relaxed);
-        if (end >= mLimit) {
-            _Filled();
+        if (end == mCapacity) {
+            Flush();
             end = mEnd.load(std::memory_order_relaxed);
         }
-        if (end == 0 && size >= mLimit) {
+        if (end == 0 && size >= mCapacity) {
             _WriteDirect(data, size);
             return;
         }
-        const std::size_t piece = std::min(size, mLimit - end);
+        const std::size_t piece = std::min(size, mCapacity - end);
         std::memcpy(mBuffer.get() + end, data, piece);
         std::atomic_signal_fence(std::memory_order_release);
         mEnd.store(end + piece, std::memory_order_relaxed);
@@ -159,13 +143,13 @@ void FileWriter::_WriteTranslated(const char* data, std::size_t size) {
     while (data != stop) {
         std::size_t end = mEnd.load(std::memory_order_relaxed);
         // Room for a CR LF pair at least.
-        if (mLimit - end < 2) {
-            _Filled();
+        if (mCapacity - end < 2) {
+            Flush();
             end = mEnd.load(std::memory_order_relaxed);
         }
         char* const buffer = mBuffer.get();
         std::size_t at = end;
-        while (data != stop && mLimit - at >= 2) {
+        while (data != stop && mCapacity - at >= 2) {
             if (*data == '\n') {
                 buffer[at++] = '\r';
             }
@@ -175,21 +159,6 @@ void FileWriter::_WriteTranslated(const char* data, std::size_t size) {
         mEnd.store(at, std::memory_order_relaxed);
         mSize += at - end;
     }
-}
-
-// The buffer has reached its limit: write it, and set the next limit from
-// the texts that filled this one.
-void FileWriter::_Filled() {
-    // Dropped bytes leave the size; they count for nothing here.
-    const std::uint64_t bytes = mSize > mSizeAtFill ? mSize - mSizeAtFill : 0;
-    const std::uint64_t texts = std::max<std::uint64_t>(mWritesSinceFill, 1);
-    const std::uint64_t wanted = bytes / texts * kTextsPerWrite;
-    const std::size_t lowest = std::min(kMinWriteBytes, mCapacity);
-    mLimit = wanted >= mCapacity ? mCapacity
-                                 : std::max(lowest, static_cast<std::size_t>(wanted));
-    Flush();
-    mSizeAtFill = mSize;
-    mWritesSinceFill = 0;
 }
 
 void FileWriter::_WriteDirect(const char* data, std::size_t size) {

@@ -31,9 +31,7 @@ namespace detail {
 
 class FileWriter {
 public:
-    /// 32 KiB: the most a crash without the handler can lose per writer. The
-    /// writer writes earlier while texts are short, so that the message that
-    /// pays for the write does not wait long (measured: see the source).
+    /// Chosen by measurement (bench/LatencyBenchmark.cpp): see the source.
     static const std::size_t kDefaultCapacity;
 
     enum class OpenMode { Truncate, Append };
@@ -51,9 +49,7 @@ public:
     void Close();
 
     /// Takes the bytes; they reach the file when the buffer is full, on Flush
-    /// and on Close. "Full" means 256 texts' worth of the last filling, at
-    /// least 8 KiB and at most the capacity. Texts at least that long go out
-    /// directly.
+    /// and on Close. Texts at least as long as the buffer go out directly.
     void Write(const char* data, std::size_t size);
     /// Writes out every pending byte (or drops those that fail).
     void Flush();
@@ -91,17 +87,11 @@ public:
 
 private:
     void _WriteSlow(const char* data, std::size_t size);
-    void _Filled();
     void _WriteTranslated(const char* data, std::size_t size);
     void _WriteDirect(const char* data, std::size_t size);
     void _Drop(std::size_t bytes);
 
     std::size_t mCapacity;
-    /// Where the buffer counts as full: at most mCapacity, lower while the
-    /// texts are short (see FileWriter.cpp).
-    std::size_t mLimit;
-    std::uint64_t mWritesSinceFill = 0;
-    std::uint64_t mSizeAtFill = 0;
     std::unique_ptr<char[]> mBuffer;
     /// The pending bytes are [mStart, mEnd) of the buffer. Atomic (relaxed)
     /// so that the crash handler reads values that were really stored:
