@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     const std::string w1Path = ScratchFile("w1.log");
     addLoggingDevice(new FileLogger(w1Path, new NullFormatter(), "w1"));
     Measure("W1 24 B, NullFormatter", calls, [&] { writeMessage(file, func, 42, 1, text); });
+    const std::string longText = text + std::string(256 - text.size(), 'x');
+    Measure("W1 256 B, NullFormatter", calls / 2, [&] { writeMessage(file, func, 42, 1, longText); });
     removeLoggingDevice("w1");
     std::filesystem::remove(w1Path);
 
