@@ -1,19 +1,20 @@
 /// \file
 /// FileLogger.h: the device that writes formatted texts to a log file.
 ///
-/// The file is created, or truncated, when the device is constructed, and then
-/// receives the formatter's texts one after another, exactly as produced (in
-/// text mode: on Windows every LF is written as CR LF). A file that cannot be
-/// opened is not reported: the device then writes nowhere; IsOpen() and
-/// OpenError() tell so. The file is not inherited by programs that the process
-/// executes, and a FIFO without a reader fails to open instead of blocking.
+/// The path is UTF-8 (on Windows too). The file is created, or truncated, when
+/// the device is constructed, and then receives the formatter's texts one
+/// after another, exactly as produced (in text mode: on Windows every LF is
+/// written as CR LF). A file that cannot be opened is not reported: the device
+/// then writes nowhere; IsOpen() and OpenError() tell so. The file is not
+/// inherited by programs that the process executes, and a FIFO without a
+/// reader fails to open instead of blocking.
 ///
-/// Texts collect in the device's own write buffer and reach the file when it
-/// is full, on FlushDevice(), with auto-flush, and at destruction. A write that
-/// fails (a full disk, say) drops the bytes it could not write, counted by
-/// DroppedBytes(), and nothing is ever written twice; the following texts are
-/// tried again, so logging resumes by itself once the cause is gone. Only a
-/// text cut by the failure may be incomplete in the file.
+/// Texts collect in the device's own 32 KiB write buffer and reach the file
+/// when it is full, on FlushDevice(), with auto-flush, and at destruction. A
+/// write that fails (a full disk, say) drops the bytes it could not write,
+/// counted by DroppedBytes(), and nothing is ever written twice; the following
+/// texts are tried again, so logging resumes by itself once the cause is gone.
+/// Only a text cut by the failure may be incomplete in the file.
 ///
 /// A crash loses at most what the buffers hold, unless installCrashHandler()
 /// (CrashHandler.h) writes them out. Across fork() the parent writes out what
