@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,7 @@ TEST(FileWriter, TextsHeldAtAForkReachTheFileOnceAndTheChildWritesItsOwnPid) {
         auto* logger = new FileLogger(path, new PidFormatter(), "fork", true, buffered, 100);
         addLoggingDevice(logger);
         for (int i = 0; i < 5; ++i) writeMessage("f", "g", 1, 1, "before " + std::to_string(i));
+        std::fflush(nullptr);  // the test's own output, not to be printed twice
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
