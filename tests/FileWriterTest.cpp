@@ -154,20 +154,29 @@ TEST(FileWriter, InterruptedAndPartialWritesLoseAndRepeatNothing) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    // Without a writer a read sees the end at once: one is open until the
+    // device has closed.
+    const int keepOpen = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(keepOpen, 0);
 
+    // The reader starts with the timer signal blocked (a thread inherits the
+    // mask), so that every interruption falls on the writing thread.
+    sigset_t timer;
+    sigemptyset(&timer);
+    sigaddset(&timer, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &timer, nullptr);
     std::string received;
     std::thread readerThread([&] {
-        sigset_t timer;
-        sigemptyset(&timer);
-        sigaddset(&timer, SIGALRM);
-        pthread_sigmask(SIG_BLOCK, &timer, nullptr);
         char chunk[1000];
-        ssize_t got = 0;
-        while ((got = read(reader, chunk, sizeof chunk)) > 0) {
+        for (;;) {
+            const ssize_t got = read(reader, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
             received.append(chunk, static_cast<std::size_t>(got));
             usleep(20);
         }
     });
+    pthread_sigmask(SIG_UNBLOCK, &timer, nullptr);
 
     struct sigaction action {};
     struct sigaction previous {};
@@ -191,6 +200,7 @@ TEST(FileWriter, InterruptedAndPartialWritesLoseAndRepeatNothing) {
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &previous, nullptr);
+    close(keepOpen);
     readerThread.join();
     close(reader);
     EXPECT_GT(gInterruptions, 0);
