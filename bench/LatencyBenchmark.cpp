@@ -40,13 +40,15 @@ void Measure(const char* name, std::size_t calls, Call call) {
     for (std::size_t i = 0; i < calls; ++i) {
         const auto start = Clock::now();
         call();
-        times[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        times[i] =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     }
     double sum = 0;
     for (const std::int64_t t : times) sum += static_cast<double>(t);
     std::sort(times.begin(), times.end());
     const auto at = [&](double fraction) {
-        return times[std::min(times.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(times.size())))];
+        return times[std::min(times.size() - 1, static_cast<std::size_t>(
+                                                    fraction * static_cast<double>(times.size())))];
     };
     std::printf("%-28s mean %7.1f  p50 %6lld  p99 %6lld  p99.9 %7lld  p99.99 %7lld  max %8lld ns\n",
                 name, sum / static_cast<double>(times.size()), static_cast<long long>(at(0.5)),
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
     addLoggingDevice(new FileLogger(w1Path, new NullFormatter(), "w1"));
     Measure("W1 24 B, NullFormatter", calls, [&] { writeMessage(file, func, 42, 1, text); });
     const std::string longText = text + std::string(256 - text.size(), 'x');
-    Measure("W1 256 B, NullFormatter", calls / 2, [&] { writeMessage(file, func, 42, 1, longText); });
+    Measure("W1 256 B, NullFormatter", calls / 2,
+            [&] { writeMessage(file, func, 42, 1, longText); });
     removeLoggingDevice("w1");
     std::filesystem::remove(w1Path);
 

@@ -15,7 +15,9 @@ namespace detail {
 struct FileLoggerState {
     explicit FileLoggerState(const std::string& name) : fileName(name) {}
 
-    static void BeforeFork(void* logger) { static_cast<FileLogger*>(logger)->_WriteOutBeforeFork(); }
+    static void BeforeFork(void* logger) {
+        static_cast<FileLogger*>(logger)->_WriteOutBeforeFork();
+    }
 
     FileWriter writer;
     std::string fileName;

@@ -67,8 +67,8 @@ TEST(Crash, WithTheHandlerEveryMessageArrivesAndTheProcessDiesOfTheSameSignal) {
                 const std::string log = dir / "crash.log";
                 const int status =
                     RunHelper({log, std::to_string(count), death.how, "handler", mode});
-                const std::string what =
-                    std::string(death.how) + ", " + mode + ", " + std::to_string(count) + " messages";
+                const std::string what = std::string(death.how) + ", " + mode + ", " +
+                                         std::to_string(count) + " messages";
                 ASSERT_TRUE(WIFSIGNALED(status)) << what << ": status " << status;
                 EXPECT_EQ(WTERMSIG(status), death.signal) << what;
                 EXPECT_EQ(ReadFile(log), expected) << what;
@@ -101,7 +101,7 @@ TEST(Crash, WithoutTheHandlerAKillLosesAtMostTheWriteBuffer) {
         EXPECT_EQ(content, expected.substr(0, content.size())) << "a prefix, nothing else";
         EXPECT_LE(expected.size() - content.size(), kWriteBufferBytes) << count << " messages";
         std::cout << "crash loss without the handler, SIGKILL after " << count
-                  << " messages: " << expected.size() - content.size() << " of "
-                  << expected.size() << " bytes\n";
+                  << " messages: " << expected.size() - content.size() << " of " << expected.size()
+                  << " bytes\n";
     }
 }

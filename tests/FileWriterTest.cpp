@@ -1,5 +1,6 @@
 // The file device's own writer: a full disk, interrupted and partial writes,
 // fork, close-on-exec, a FIFO without a reader, and names outside ASCII.
+#include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
 #include "support/TestFiles.h"
 
@@ -42,7 +43,10 @@ void Write(AbstractLoggingDevice& device, const std::string& text) {
 
 }  // namespace
 
-TEST(FileWriter, AUtf8NameOutsideAsciiNamesTheFile) {
+// Puts the manager back after every test.
+class FileWriter : public QuilletTest::ManagerFixture {};
+
+TEST_F(FileWriter, AUtf8NameOutsideAsciiNamesTheFile) {
     TempDir dir;
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.log";  // 日本.log
     // Joined as UTF-8: a narrow path's own conversion on Windows is the ANSI code page.
@@ -64,7 +68,7 @@ TEST(FileWriter, AUtf8NameOutsideAsciiNamesTheFile) {
     EXPECT_EQ(content, "kanji");
 }
 
-TEST(FileWriter, AFileThatCannotBeOpenedTellsWhy) {
+TEST_F(FileWriter, AFileThatCannotBeOpenedTellsWhy) {
     TempDir dir;
     FileLogger logger(dir / "no/such/dir/x.log", new NullFormatter());
     EXPECT_FALSE(logger.IsOpen());
@@ -74,7 +78,7 @@ TEST(FileWriter, AFileThatCannotBeOpenedTellsWhy) {
     EXPECT_EQ(logger.DroppedBytes(), 0U) << "nothing is accepted by a file never opened";
 }
 
-TEST(FileWriter, FlushAllDevicesWritesHeldTextsAndPendingBytesOfEveryDevice) {
+TEST_F(FileWriter, FlushAllDevicesWritesHeldTextsAndPendingBytesOfEveryDevice) {
     TempDir dir;
     auto* plain = new FileLogger(dir / "plain.log", new NullFormatter(), "plain");
     auto* held = new FileLogger(dir / "held.log", new NullFormatter(), "held", true, true, 100);
@@ -84,7 +88,8 @@ TEST(FileWriter, FlushAllDevicesWritesHeldTextsAndPendingBytesOfEveryDevice) {
     writeMessage("f", "g", 1, 1, "one ");
     writeMessage("f", "g", 1, 1, "two");
     Write(unregistered, "mine");
-    EXPECT_EQ(ReadFile(dir / "plain.log") + ReadFile(dir / "held.log") + ReadFile(dir / "own.log"), "");
+    EXPECT_EQ(ReadFile(dir / "plain.log") + ReadFile(dir / "held.log") + ReadFile(dir / "own.log"),
+              "");
 
     flushAllDevices();
     EXPECT_EQ(ReadFile(dir / "plain.log"), "one two");
@@ -99,7 +104,7 @@ TEST(FileWriter, FlushAllDevicesWritesHeldTextsAndPendingBytesOfEveryDevice) {
 
 #ifndef _WIN32
 
-TEST(FileWriter, AFifoWithoutAReaderFailsAtOnceAndWithOneItIsWritten) {
+TEST_F(FileWriter, AFifoWithoutAReaderFailsAtOnceAndWithOneItIsWritten) {
     TempDir dir;
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -121,7 +126,7 @@ TEST(FileWriter, AFifoWithoutAReaderFailsAtOnceAndWithOneItIsWritten) {
     EXPECT_EQ(std::string(got, size > 0 ? static_cast<std::size_t>(size) : 0), "through the pipe");
 }
 
-TEST(FileWriter, TheDescriptorIsClosedOnExec) {
+TEST_F(FileWriter, TheDescriptorIsClosedOnExec) {
     TempDir dir;
     const std::string path = dir / "cloexec.log";
     FileLogger logger(path, new NullFormatter());
@@ -147,7 +152,7 @@ void CountInterruption(int) { gInterruptions = gInterruptions + 1; }
 // A slow reader on a pipe and a timer signal without SA_RESTART: writes stop
 // short and fail with EINTR over and over, and every byte still arrives once,
 // in order.
-TEST(FileWriter, InterruptedAndPartialWritesLoseAndRepeatNothing) {
+TEST_F(FileWriter, InterruptedAndPartialWritesLoseAndRepeatNothing) {
     TempDir dir;
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -232,7 +237,7 @@ std::size_t Occurrences(const std::string& content, const std::string& line) {
 
 // Parent and child both end with the device still registered and flush at
 // exit; what the parent held before the fork must still appear once.
-TEST(FileWriter, TextsHeldAtAForkReachTheFileOnceAndTheChildWritesItsOwnPid) {
+TEST_F(FileWriter, TextsHeldAtAForkReachTheFileOnceAndTheChildWritesItsOwnPid) {
     for (const bool buffered : {false, true}) {
         TempDir dir;
         const std::string path = dir / "fork.log";
@@ -328,7 +333,7 @@ std::vector<long> RecordNumbers(const std::string& content) {
 
 }  // namespace
 
-TEST(FileWriter, AFullDiskDropsWhatDoesNotFitWritesNothingTwiceAndRecovers) {
+TEST_F(FileWriter, AFullDiskDropsWhatDoesNotFitWritesNothingTwiceAndRecovers) {
     TempDir dir;
     SmallFileSystem disk(dir.Path().string());
     if (!disk.Mounted()) {
@@ -386,10 +391,11 @@ TEST(FileWriter, AFullDiskDropsWhatDoesNotFitWritesNothingTwiceAndRecovers) {
     }
     EXPECT_LE(torn, 1);
     for (long n = firstAfterFreeing; n < number; ++n) {
-        ASSERT_TRUE(present[static_cast<std::size_t>(n)]) << "line " << n << ", written after the disk was freed";
+        ASSERT_TRUE(present[static_cast<std::size_t>(n)])
+            << "line " << n << ", written after the disk was freed";
     }
-    std::cout << "full disk: " << accepted << " bytes accepted, " << dropped << " dropped, "
-              << torn << " lines cut\n";
+    std::cout << "full disk: " << accepted << " bytes accepted, " << dropped << " dropped, " << torn
+              << " lines cut\n";
 }
 
 #endif  // _WIN32

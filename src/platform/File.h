@@ -23,8 +23,8 @@ bool LineEndsAreCrLf();
 
 struct OpenResult {
     FileHandle handle = kNoFile;
-    int error = 0;            ///< the system's error number when handle is kNoFile
-    std::uint64_t size = 0;   ///< the file's size after opening (0 when truncated)
+    int error = 0;           ///< the system's error number when handle is kNoFile
+    std::uint64_t size = 0;  ///< the file's size after opening (0 when truncated)
 };
 
 /// Opens for writing only, creating the file if needed, close-on-exec (not
