@@ -74,8 +74,30 @@ bool FileWriter::Open(const std::string& path, OpenMode mode) {
     }
     mHandle = result.handle;
     mSize = result.size;
+    mRegular = result.regular;
     mLastWriteFailed = false;
     mRegistered = AddLiveWriter(this);
+    return true;
+}
+
+bool FileWriter::Reopen(const std::string& path, OpenMode mode) {
+    if (!IsOpen()) {
+        return Open(path, mode);
+    }
+    // The pending bytes belong to the old file; the buffer is empty before
+    // the crash handler can see the new handle.
+    Flush();
+    const platform::OpenResult result = platform::OpenFile(path, mode == OpenMode::Append);
+    mOpenError = result.error;
+    if (result.handle == platform::kNoFile) {
+        return false;
+    }
+    const platform::FileHandle old = mHandle;
+    mHandle = result.handle;
+    mSize = result.size;
+    mRegular = result.regular;
+    mLastWriteFailed = false;
+    platform::CloseFile(old);
     return true;
 }
 

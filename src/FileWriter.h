@@ -45,6 +45,11 @@ public:
     /// Closes any file open now, then opens this one. False when it could not
     /// be opened (OpenError tells why); writes then go nowhere and count nowhere.
     bool Open(const std::string& path, OpenMode mode);
+    /// Opens this file in place of the one open now, which gets what is
+    /// pending and is closed once the new one is open; when the open fails,
+    /// the writer goes on with the file it had (OpenError tells why). Not
+    /// open now: the same as Open. The dropped-byte count carries on.
+    bool Reopen(const std::string& path, OpenMode mode);
     /// Writes out what is pending and closes the file. Nothing once closed.
     void Close();
 
@@ -56,6 +61,8 @@ public:
 
     /// Opened and not closed since.
     bool IsOpen() const { return mHandle != platform::kNoFile; }
+    /// Open on a regular file (not a device, pipe or FIFO).
+    bool IsRegularFile() const { return mRegular; }
     /// Whether the most recent write to the file failed.
     bool LastWriteFailed() const { return mLastWriteFailed; }
     /// The system's error number of the last failed open, 0 after a success.
@@ -102,6 +109,7 @@ private:
     platform::FileHandle mHandle = platform::kNoFile;
     bool mCrLf;
     bool mLastWriteFailed = false;
+    bool mRegular = false;
     bool mRegistered = false;
     int mOpenError = 0;
     std::uint64_t mSize = 0;

@@ -25,6 +25,7 @@ struct OpenResult {
     FileHandle handle = kNoFile;
     int error = 0;           ///< the system's error number when handle is kNoFile
     std::uint64_t size = 0;  ///< the file's size after opening (0 when truncated)
+    bool regular = false;    ///< a regular file on disk (not a device, pipe or FIFO)
 };
 
 /// Opens for writing only, creating the file if needed, close-on-exec (not
@@ -47,6 +48,8 @@ void CloseFile(FileHandle handle) noexcept;
 int RenameFile(const std::string& from, const std::string& to);
 /// Removes a file. 0 or the error number.
 int RemoveFile(const std::string& path);
+/// Whether an error number of RenameFile or RemoveFile means there was no such file.
+bool IsMissingFileError(int error);
 
 }  // namespace platform
 }  // namespace detail

@@ -36,7 +36,8 @@ OpenResult OpenFile(const std::string& path, bool append) {
         return result;
     }
     result.handle = fd;
-    result.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    result.regular = S_ISREG(info.st_mode);
+    result.size = result.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
     return result;
 }
 
@@ -65,6 +66,8 @@ int RenameFile(const std::string& from, const std::string& to) {
 }
 
 int RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+bool IsMissingFileError(int error) { return error == ENOENT; }
 
 }  // namespace platform
 }  // namespace detail

@@ -59,8 +59,9 @@ OpenResult OpenFile(const std::string& path, bool append) {
         result.error = static_cast<int>(GetLastError());
         return result;
     }
+    result.regular = GetFileType(handle) == FILE_TYPE_DISK;
     LARGE_INTEGER size{};
-    if (append && GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
+    if (append && result.regular && GetFileSizeEx(handle, &size)) {
         result.size = static_cast<std::uint64_t>(size.QuadPart);
     }
     result.handle = reinterpret_cast<FileHandle>(handle);
@@ -102,6 +103,10 @@ int RemoveFile(const std::string& path) {
         return ERROR_INVALID_NAME;
     }
     return DeleteFileW(wide.c_str()) ? 0 : static_cast<int>(GetLastError());
+}
+
+bool IsMissingFileError(int error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace platform
