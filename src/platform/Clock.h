@@ -1,0 +1,32 @@
+// Internal: the wall clock that daily rotation reads, and where local
+// midnight falls, one implementation per system (posix_clock.cpp,
+// windows_clock.cpp).
+#ifndef QUILLET_SRC_PLATFORM_CLOCK_H
+#define QUILLET_SRC_PLATFORM_CLOCK_H
+
+#include <Quillet/Export.h>
+
+#include <cstdint>
+
+namespace Quillet {
+namespace detail {
+namespace platform {
+
+/// Seconds since 1970-01-01 UTC: the system's clock, or the test clock if set.
+/// Cheap enough to read for every message.
+std::int64_t WallClockSeconds();
+
+/// The first local midnight after the given time (the start of the next local
+/// day; on a day that skips midnight, the first moment of it that exists).
+std::int64_t NextLocalMidnight(std::int64_t seconds);
+
+/// For tests only, which is why it is exported although no public header
+/// declares it: WallClockSeconds returns what this function returns; null
+/// puts the system's clock back.
+QUILLET_API void SetWallClockForTests(std::int64_t (*clock)());
+
+}  // namespace platform
+}  // namespace detail
+}  // namespace Quillet
+
+#endif
