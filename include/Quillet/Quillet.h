@@ -8,6 +8,10 @@
 /// PatternFormatter, JsonLinesFormatter, SyslogFormatter and ConsoleLogger are
 /// compiled into the client from their headers. Format.h (QUILLET_LOGF, with
 /// the {fmt} library) is not included here: include it where it is used.
+/// enabled AbstractLoggingDevice -> its AbstractFormatter -> the device's output.
+/// FileLogger and RotatingFileLogger live in the shared library; NullFormatter,
+/// DetailedFormatter and ConsoleLogger are compiled into the client from their
+/// headers.
 ///
 /// Everything is used from one thread at a time.
 #ifndef QUILLET_QUILLET_H
@@ -34,6 +38,7 @@
 #include <Quillet/Message.h>
 #include <Quillet/NullFormatter.h>
 #include <Quillet/PatternFormatter.h>
+#include <Quillet/RotatingFileLogger.h>
 #include <Quillet/Shorthand.h>
 #include <Quillet/SyslogFormatter.h>
 #include <Quillet/SyslogLogger.h>

@@ -1,0 +1,116 @@
+/// \file
+/// RotatingFileLogger.h: the file device for services: it appends, and it
+/// rotates its file by size and, optionally, by day, keeping a fixed number of
+/// old files.
+///
+/// The file is opened for appending: what it already holds is kept, so a
+/// restarted process continues the same file. Texts are written exactly as
+/// produced (on Windows every LF as CR LF), collected in a write buffer as in
+/// FileLogger, with the same failure rules: a write that fails drops what it
+/// could not write (counted by DroppedBytes()), nothing is written twice, and
+/// the crash handler and fork treat the device as they treat FileLogger.
+///
+/// Rotation renames the files as logrotate does: fileName.(maxFiles-1)
+/// becomes fileName.(maxFiles), replacing the oldest, ..., fileName becomes
+/// fileName.1, and a new, empty fileName is created at once. With maxFiles 0
+/// no old file is kept: the file is emptied instead. Rotation happens
+/// - before a text that would take the file past maxFileBytes (which counts
+///   the bytes the file held when it was opened, and CR of CR LF): a text is
+///   never split between files, and one larger than maxFileBytes gets a file
+///   of its own;
+/// - with daily rotation on, at the first text written after local midnight
+///   (the wall clock is read per text and compared with the next midnight);
+/// - on Rotate().
+/// A batch of buffered texts is rotated between texts, never inside one. An
+/// empty file is not rotated by size or by day. A path that is not a regular
+/// file (a device, a FIFO) is written but never rotated.
+///
+/// When rotation fails (a rename or the new file fails: a read-only
+/// directory, a file held open elsewhere on Windows), the device goes on
+/// writing to the file it has and tries again before each following text
+/// while the rotation is due, so it catches up as soon as the cause is gone.
+/// Texts that find no open file at all (the file could not be opened) count
+/// in DroppedBytes(); Rotate() and a new day try to open it again. Nothing is
+/// printed or thrown.
+///
+/// One process writes one rotating file set: several processes, or both
+/// sides of a fork, must not write the same one (each would rotate the
+/// other's file away).
+///
+/// Destruction writes out whatever the device still holds, as one batch, and
+/// closes the file.
+#ifndef QUILLET_ROTATINGFILELOGGER_H
+#define QUILLET_ROTATINGFILELOGGER_H
+
+#include <Quillet/AbstractFormatter.h>
+#include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/Export.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quillet {
+
+namespace detail {
+struct RotatingFileLoggerState;
+}
+
+class QUILLET_API RotatingFileLogger : public AbstractLoggingDevice {
+public:
+    RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       std::uint64_t maxFileBytes, std::uint32_t maxFiles);
+    RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       const std::string& name, std::uint64_t maxFileBytes, std::uint32_t maxFiles);
+    RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       const std::string& name, std::uint64_t maxFileBytes, std::uint32_t maxFiles,
+                       bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
+    ~RotatingFileLogger() override;
+    RotatingFileLogger(const RotatingFileLogger&) = delete;
+    RotatingFileLogger& operator=(const RotatingFileLogger&) = delete;
+
+    /// Also rotate at the first text after each local midnight. Off at first;
+    /// the next midnight is counted from the moment this is called.
+    void EnableDailyRotation();
+    void DisableDailyRotation();
+    bool HasDailyRotation() const;
+
+    /// Rotates now, whatever the file holds (an empty file too). False when
+    /// it failed: the device then goes on with the file it has.
+    bool Rotate();
+
+    /// Off at first: flushes the write buffer after every text and every batch.
+    void EnableAutoFlush();
+    void DisableAutoFlush();
+    bool IsAutoFlushEnabled() const;
+
+    /// Writes what the write buffer holds to the file; texts in the device's
+    /// own message buffer stay there.
+    void FlushDevice();
+
+    /// The path given to the constructor, unchanged.
+    std::string fileName() const;
+    std::uint64_t maxFileBytes() const;
+    std::uint32_t maxFiles() const;
+
+    /// Whether a file is open and its last write did not fail.
+    bool IsOpen() const;
+    /// Bytes of accepted texts that never reached a file.
+    std::uint64_t DroppedBytes() const;
+
+private:
+    friend struct detail::RotatingFileLoggerState;
+
+    QUILLET_LOCAL void _Open();
+    void _WriteMessage(const std::string& text) override;
+    void _WriteMessages(const std::vector<std::string>& texts) override;
+    /// Before a fork: the held texts and the write buffer go to the file.
+    QUILLET_LOCAL void _WriteOutBeforeFork();
+
+    std::unique_ptr<detail::RotatingFileLoggerState> mState;
+};
+
+}  // namespace Quillet
+
+#endif
