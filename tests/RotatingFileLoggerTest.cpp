@@ -338,6 +338,34 @@ TEST(RotatingFileLoggerFaults, ARenameFailureKeepsTheCurrentFileAndIsRetried) {
     EXPECT_EQ(files, (Files{{"", "ddee"}, {".1", "aaaabbcc"}})) << Describe(files);
 }
 
+// What the parent held at the fork (in the write buffer and as buffered
+// texts) reaches the file once, not once more from the child.
+TEST(RotatingFileLogger, BytesHeldAtAForkReachTheFileOnce) {
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    auto* logger = new RotatingFileLogger(path, new NullFormatter(), 1 << 20, 2);
+    auto* held = new RotatingFileLogger(dir / "held.log", new NullFormatter(), "held", 1 << 20, 2,
+                                        true, true, 1000);
+    Write(*logger, "before fork\n");
+    Write(*held, "held before fork\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Write(*logger, "child\n");
+        delete logger;
+        delete held;
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Write(*logger, "parent\n");
+    delete logger;
+    delete held;
+    EXPECT_EQ(FilesOf(dir, "app.log"), (Files{{"", "before fork\nchild\nparent\n"}}));
+    EXPECT_EQ(FilesOf(dir, "held.log"), (Files{{"", "held before fork\n"}}));
+}
+
 TEST(RotatingFileLoggerFaults, AFifoIsWrittenButNeverRenamed) {
     TempDir dir;
     const std::string path = dir / "pipe";

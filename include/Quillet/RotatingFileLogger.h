@@ -77,7 +77,8 @@ public:
     bool HasDailyRotation() const;
 
     /// Rotates now, whatever the file holds (an empty file too). False when
-    /// it failed: the device then goes on with the file it has.
+    /// it failed, the device then going on with the file it has, and always
+    /// for a path that is not a regular file.
     bool Rotate();
 
     /// Off at first: flushes the write buffer after every text and every batch.
