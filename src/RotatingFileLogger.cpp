@@ -12,8 +12,7 @@ namespace detail {
 
 RotatingFileLoggerState::RotatingFileLoggerState(const std::string& name, std::uint64_t maxBytes,
                                                  std::uint32_t files)
-    : fileName(name), maxFileBytes(maxBytes), maxFiles(files),
-      crLf(platform::LineEndsAreCrLf()) {}
+    : fileName(name), maxFileBytes(maxBytes), maxFiles(files), crLf(platform::LineEndsAreCrLf()) {}
 
 std::string RotatingFileLoggerState::_OldName(std::uint32_t number) const {
     return fileName + '.' + std::to_string(number);
@@ -131,7 +130,8 @@ void RotatingFileLogger::EnableDailyRotation() {
     detail::RotatingFileLoggerState& state = *mState;
     if (!state.hasDailyRotation) {
         state.hasDailyRotation = true;
-        state.nextMidnight = detail::platform::NextLocalMidnight(detail::platform::WallClockSeconds());
+        state.nextMidnight =
+            detail::platform::NextLocalMidnight(detail::platform::WallClockSeconds());
     }
 }
 

@@ -177,12 +177,7 @@ TEST(RotatingFileLogger, RotatesBySizeBeforeATextWouldPassTheLimit) {
          3,
          {"0123456789", "x"},
          {{"", "x"}, {".1", "0123456789"}}},
-        {"maxFiles 0 empties the file",
-         {},
-         4,
-         0,
-         {"aaa", "bbb", "ccc"},
-         {{"", "ccc"}}},
+        {"maxFiles 0 empties the file", {}, 4, 0, {"aaa", "bbb", "ccc"}, {{"", "ccc"}}},
         {"the bytes already in the file count",
          {{"", "xyz"}},
          4,
@@ -223,7 +218,8 @@ TEST(RotatingFileLogger, RotatesBySizeBeforeATextWouldPassTheLimit) {
             }
             const Files files = FilesOf(dir, "app.log");
             EXPECT_EQ(files, InTextFiles(c.after))
-                << c.name << (batched ? " (one batch)" : " (one by one)") << ": " << Describe(files);
+                << c.name << (batched ? " (one batch)" : " (one by one)") << ": "
+                << Describe(files);
         }
     }
     std::cout << "size rotation cases: " << cases.size() << ", each one by one and as a batch\n";
@@ -241,7 +237,8 @@ TEST(RotatingFileLogger, RotateRotatesNowEvenAnEmptyFile) {
         EXPECT_TRUE(logger.Rotate());
         Write(logger, "after\n");
     }
-    EXPECT_EQ(FilesOf(dir, "app.log"), InTextFiles({{"", "after\n"}, {".1", ""}, {".2", "before\n"}}));
+    EXPECT_EQ(FilesOf(dir, "app.log"),
+              InTextFiles({{"", "after\n"}, {".1", ""}, {".2", "before\n"}}));
 }
 
 TEST(RotatingFileLogger, RotatesDailyAtTheFirstTextAfterLocalMidnight) {
@@ -426,10 +423,10 @@ TEST(RotatingFileLoggerCrash, TheHandlerWritesWhatTheDevicesHold) {
     const auto crash = [&] {
         installCrashHandler();
         // One text per file: the crash finds the last one pending.
-        auto* logger = new RotatingFileLogger(path, new NullFormatter(),
-                                              InTextFile("one\n").size(), 2);
-        auto* held = new RotatingFileLogger(heldPath, new NullFormatter(), "held", 1 << 20, 2,
-                                            true, true, 1000);
+        auto* logger =
+            new RotatingFileLogger(path, new NullFormatter(), InTextFile("one\n").size(), 2);
+        auto* held = new RotatingFileLogger(heldPath, new NullFormatter(), "held", 1 << 20, 2, true,
+                                            true, 1000);
         WriteAll(*logger, {"one\n", "two\n", "three\n"});
         WriteAll(*held, {"held one\n", "held two\n"});
         std::abort();

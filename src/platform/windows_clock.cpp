@@ -16,7 +16,7 @@ std::atomic<std::int64_t (*)()> sTestClock{nullptr};
 }  // namespace
 
 std::int64_t WallClockSeconds() {
-    if (std::int64_t (*clock)() = sTestClock.load(std::memory_order_relaxed)) {
+    if (std::int64_t(*clock)() = sTestClock.load(std::memory_order_relaxed)) {
         return clock();
     }
     return static_cast<std::int64_t>(time(nullptr));
@@ -34,8 +34,9 @@ std::int64_t NextLocalMidnight(std::int64_t seconds) {
     local.tm_isdst = -1;
     const time_t midnight = mktime(&local);
     // A zone mktime cannot place: a day from now rather than never.
-    return midnight == static_cast<time_t>(-1) || midnight <= now ? seconds + 86400
-                                                                   : static_cast<std::int64_t>(midnight);
+    return midnight == static_cast<time_t>(-1) || midnight <= now
+               ? seconds + 86400
+               : static_cast<std::int64_t>(midnight);
 }
 
 void SetWallClockForTests(std::int64_t (*clock)()) {
