@@ -1,0 +1,197 @@
+// The latency of single calls, Quillet beside spdlog's synchronous file sink:
+// each call of each workload is timed on its own with the steady clock, the
+// median cost of reading the clock twice is subtracted, and the percentiles
+// of all calls are printed side by side. Every file is checked afterwards,
+// as in QuilletBenchmark.
+//
+// Run: taskset -c 9 build/QuilletPeerLatency [--calls=2000000] [--rounds=4] [--json=FILE]
+// The calls of a workload are split into rounds, each with a fresh file and
+// its own warm-up, and the rounds of all workloads are interleaved, so that a
+// slow spell of the machine does not fall on one workload only. The exit
+// status is 1 when any file did not hold what was written.
+#include "SpdlogPeer.h"
+#include "Workloads.h"
+
+#include <Quillet/Quillet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kWarmUp = 10000;
+
+// Runs `write` `calls` times, appending each call's time less `timerCost`.
+template <typename Write>
+void TimeCalls(std::size_t calls, std::int64_t timerCost, std::vector<std::int64_t>& samples,
+               Write&& write) {
+    for (std::size_t i = 0; i < kWarmUp; ++i) write();
+    for (std::size_t i = 0; i < calls; ++i) {
+        const auto begin = Clock::now();
+        write();
+        const auto end = Clock::now();
+        const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
+        samples.push_back(std::max<std::int64_t>(0, nanos - timerCost));
+    }
+}
+
+// The median of reading the clock twice back to back.
+std::int64_t TimerCost() {
+    std::vector<std::int64_t> pairs(1000000);
+    for (auto& pair : pairs) {
+        const auto begin = Clock::now();
+        const auto end = Clock::now();
+        pair = std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
+    }
+    std::nth_element(pairs.begin(), pairs.begin() + pairs.size() / 2, pairs.end());
+    return pairs[pairs.size() / 2];
+}
+
+struct Workload {
+    std::string name;
+    // Writes `calls` timed messages to a fresh file and returns whether the
+    // file then holds exactly what was written (warm-up included).
+    std::function<bool(std::size_t calls, std::int64_t timerCost, std::vector<std::int64_t>&)> round;
+    std::vector<std::int64_t> samples;
+    bool correct = true;
+};
+
+bool QuilletBare(bool literals, std::size_t calls, std::int64_t cost, std::vector<std::int64_t>& out) {
+    const std::string text = Text(24);
+    Devices<Quillet::NullFormatter> files(literals ? "lat-w1lit" : "lat-w1", 1);
+    if (literals) {
+        TimeCalls(calls, cost, out, [] { WriteQuilletLiterals(); });
+    } else {
+        TimeCalls(calls, cost, out, [&] { WriteQuillet(text); });
+    }
+    files.Close();
+    return HoldsRepeated(files.Paths()[0], text, calls + kWarmUp);
+}
+
+bool QuilletDetailed(std::size_t calls, std::int64_t cost, std::vector<std::int64_t>& out) {
+    const std::string text = Text(24);
+    Devices<Quillet::DetailedFormatter> files("lat-w2", 1);
+    TimeCalls(calls, cost, out, [&] { WriteQuillet(text); });
+    files.Close();
+    return HoldsDetailedBlocks(files.Paths()[0], text, 1, calls + kWarmUp);
+}
+
+bool Peer(PeerLayout layout, bool literal, std::size_t calls, std::int64_t cost,
+          std::vector<std::int64_t>& out) {
+    const std::string text = Text(24);
+    const std::string path = ScratchFile("lat-peer.log");
+    auto logger = MakePeer(path, layout);
+    if (literal) {
+        TimeCalls(calls, cost, out, [&] { WritePeerLiteral(*logger); });
+    } else {
+        TimeCalls(calls, cost, out, [&] { WritePeer(*logger, text); });
+    }
+    logger.reset();  // closes the file
+    const bool correct = layout == PeerLayout::Bare ? HoldsRepeated(path, text, calls + kWarmUp)
+                                                    : HoldsDetailedBlocks(path, text, 1, calls + kWarmUp);
+    std::filesystem::remove(path);
+    return correct;
+}
+
+std::int64_t Percentile(const std::vector<std::int64_t>& sorted, double fraction) {
+    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(rank, sorted.size() - 1)];
+}
+
+const char* Option(int argc, char** argv, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=') return argv[i] + length + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* callsOption = Option(argc, argv, "--calls");
+    const char* roundsOption = Option(argc, argv, "--rounds");
+    const char* jsonPath = Option(argc, argv, "--json");
+    const std::size_t calls = callsOption != nullptr ? std::strtoull(callsOption, nullptr, 10) : 2000000;
+    const std::size_t rounds = std::max<std::size_t>(1, roundsOption != nullptr ? std::strtoull(roundsOption, nullptr, 10) : 4);
+    if (calls < rounds) {
+        std::fprintf(stderr, "--calls must be at least --rounds\n");
+        return 2;
+    }
+
+    std::vector<Workload> workloads;
+    workloads.push_back({"W1 Quillet", [](auto n, auto c, auto& s) { return QuilletBare(false, n, c, s); }, {}});
+    workloads.push_back({"W1 spdlog", [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, false, n, c, s); }, {}});
+    workloads.push_back({"W1 literals Quillet", [](auto n, auto c, auto& s) { return QuilletBare(true, n, c, s); }, {}});
+    workloads.push_back({"W1 literals spdlog", [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, true, n, c, s); }, {}});
+    workloads.push_back({"W2 Quillet", [](auto n, auto c, auto& s) { return QuilletDetailed(n, c, s); }, {}});
+    workloads.push_back({"W2 spdlog %P", [](auto n, auto c, auto& s) { return Peer(PeerLayout::Detailed, false, n, c, s); }, {}});
+    workloads.push_back({"W2 spdlog fixed pid", [](auto n, auto c, auto& s) { return Peer(PeerLayout::DetailedFixedPid, false, n, c, s); }, {}});
+
+    const std::int64_t timerCost = TimerCost();
+    for (Workload& workload : workloads) workload.samples.reserve(calls);
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const std::size_t share = calls / rounds + (round < calls % rounds ? 1 : 0);
+        for (Workload& workload : workloads) {
+            workload.correct = workload.round(share, timerCost, workload.samples) && workload.correct;
+        }
+    }
+
+    static const double kFractions[] = {0.5, 0.99, 0.999, 0.9999};
+    std::printf("Latency per call in ns, %zu calls per workload in %zu rounds, timer cost %lld ns subtracted\n",
+                calls, rounds, static_cast<long long>(timerCost));
+    std::printf("%-22s %8s %8s %8s %8s %10s\n", "workload", "p50", "p99", "p99.9", "p99.99", "max");
+    std::string json = "{\n  \"calls\": " + std::to_string(calls) + ",\n  \"timer_cost_ns\": " +
+                       std::to_string(timerCost) + ",\n  \"workloads\": [";
+    bool failed = false;
+    for (std::size_t w = 0; w < workloads.size(); ++w) {
+        Workload& workload = workloads[w];
+        std::sort(workload.samples.begin(), workload.samples.end());
+        std::printf("%-22s", workload.name.c_str());
+        json += std::string(w == 0 ? "" : ",") + "\n    {\"name\": \"" + workload.name + "\"";
+        for (const double fraction : kFractions) {
+            const std::int64_t value = Percentile(workload.samples, fraction);
+            std::printf(" %8lld", static_cast<long long>(value));
+            char key[16];
+            std::snprintf(key, sizeof key, "p%g", fraction * 100);
+            json += std::string(", \"") + key + "\": " + std::to_string(value);
+        }
+        std::printf(" %10lld%s\n", static_cast<long long>(workload.samples.back()),
+                    workload.correct ? "" : "  OUTPUT WRONG");
+        json += ", \"max\": " + std::to_string(workload.samples.back()) + "}";
+        failed = failed || !workload.correct;
+    }
+    json += "\n  ]\n}\n";
+
+    std::printf("\nQuillet / spdlog\n%-40s %8s %8s %8s %8s %10s\n", "", "p50", "p99", "p99.9", "p99.99", "max");
+    const std::pair<int, int> ratios[] = {{0, 1}, {2, 3}, {2, 1}, {4, 5}, {4, 6}};
+    for (const auto& [q, s] : ratios) {
+        std::printf("%-40s", (workloads[q].name + " / " + workloads[s].name.substr(3)).c_str());
+        for (const double fraction : kFractions) {
+            std::printf(" %8.2f", static_cast<double>(Percentile(workloads[q].samples, fraction)) /
+                                      static_cast<double>(std::max<std::int64_t>(1, Percentile(workloads[s].samples, fraction))));
+        }
+        std::printf(" %10.2f\n", static_cast<double>(workloads[q].samples.back()) /
+                                     static_cast<double>(std::max<std::int64_t>(1, workloads[s].samples.back())));
+    }
+    if (jsonPath != nullptr) {
+        std::FILE* out = std::fopen(jsonPath, "w");
+        if (out == nullptr || std::fputs(json.c_str(), out) < 0 || std::fclose(out) != 0) {
+            std::fprintf(stderr, "could not write %s\n", jsonPath);
+            failed = true;
+        }
+    }
+    std::filesystem::remove_all(Scratch());
+    return failed ? 1 : 0;
+}
