@@ -41,7 +41,8 @@ void TimeCalls(std::size_t calls, std::int64_t timerCost, std::vector<std::int64
         const auto begin = Clock::now();
         write();
         const auto end = Clock::now();
-        const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
+        const std::int64_t nanos =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
         samples.push_back(std::max<std::int64_t>(0, nanos - timerCost));
     }
 }
@@ -62,12 +63,14 @@ struct Workload {
     std::string name;
     // Writes `calls` timed messages to a fresh file and returns whether the
     // file then holds exactly what was written (warm-up included).
-    std::function<bool(std::size_t calls, std::int64_t timerCost, std::vector<std::int64_t>&)> round;
+    std::function<bool(std::size_t calls, std::int64_t timerCost, std::vector<std::int64_t>&)>
+        round;
     std::vector<std::int64_t> samples;
     bool correct = true;
 };
 
-bool QuilletBare(bool literals, std::size_t calls, std::int64_t cost, std::vector<std::int64_t>& out) {
+bool QuilletBare(bool literals, std::size_t calls, std::int64_t cost,
+                 std::vector<std::int64_t>& out) {
     const std::string text = Text(24);
     Devices<Quillet::NullFormatter> files(literals ? "lat-w1lit" : "lat-w1", 1);
     if (literals) {
@@ -98,21 +101,24 @@ bool Peer(PeerLayout layout, bool literal, std::size_t calls, std::int64_t cost,
         TimeCalls(calls, cost, out, [&] { WritePeer(*logger, text); });
     }
     logger.reset();  // closes the file
-    const bool correct = layout == PeerLayout::Bare ? HoldsRepeated(path, text, calls + kWarmUp)
-                                                    : HoldsDetailedBlocks(path, text, 1, calls + kWarmUp);
+    const bool correct = layout == PeerLayout::Bare
+                             ? HoldsRepeated(path, text, calls + kWarmUp)
+                             : HoldsDetailedBlocks(path, text, 1, calls + kWarmUp);
     std::filesystem::remove(path);
     return correct;
 }
 
 std::int64_t Percentile(const std::vector<std::int64_t>& sorted, double fraction) {
-    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    const auto rank =
+        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(rank, sorted.size() - 1)];
 }
 
 const char* Option(int argc, char** argv, const char* name) {
     const std::size_t length = std::strlen(name);
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=') return argv[i] + length + 1;
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
+            return argv[i] + length + 1;
     }
     return nullptr;
 }
@@ -123,37 +129,59 @@ int main(int argc, char** argv) {
     const char* callsOption = Option(argc, argv, "--calls");
     const char* roundsOption = Option(argc, argv, "--rounds");
     const char* jsonPath = Option(argc, argv, "--json");
-    const std::size_t calls = callsOption != nullptr ? std::strtoull(callsOption, nullptr, 10) : 2000000;
-    const std::size_t rounds = std::max<std::size_t>(1, roundsOption != nullptr ? std::strtoull(roundsOption, nullptr, 10) : 4);
+    const std::size_t calls =
+        callsOption != nullptr ? std::strtoull(callsOption, nullptr, 10) : 2000000;
+    const std::size_t rounds = std::max<std::size_t>(
+        1, roundsOption != nullptr ? std::strtoull(roundsOption, nullptr, 10) : 4);
     if (calls < rounds) {
         std::fprintf(stderr, "--calls must be at least --rounds\n");
         return 2;
     }
 
     std::vector<Workload> workloads;
-    workloads.push_back({"W1 Quillet", [](auto n, auto c, auto& s) { return QuilletBare(false, n, c, s); }, {}});
-    workloads.push_back({"W1 spdlog", [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, false, n, c, s); }, {}});
-    workloads.push_back({"W1 literals Quillet", [](auto n, auto c, auto& s) { return QuilletBare(true, n, c, s); }, {}});
-    workloads.push_back({"W1 literals spdlog", [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, true, n, c, s); }, {}});
-    workloads.push_back({"W2 Quillet", [](auto n, auto c, auto& s) { return QuilletDetailed(n, c, s); }, {}});
-    workloads.push_back({"W2 spdlog %P", [](auto n, auto c, auto& s) { return Peer(PeerLayout::Detailed, false, n, c, s); }, {}});
-    workloads.push_back({"W2 spdlog fixed pid", [](auto n, auto c, auto& s) { return Peer(PeerLayout::DetailedFixedPid, false, n, c, s); }, {}});
+    workloads.push_back(
+        {"W1 Quillet", [](auto n, auto c, auto& s) { return QuilletBare(false, n, c, s); }, {}});
+    workloads.push_back(
+        {"W1 spdlog",
+         [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, false, n, c, s); },
+         {}});
+    workloads.push_back({"W1 literals Quillet",
+                         [](auto n, auto c, auto& s) { return QuilletBare(true, n, c, s); },
+                         {}});
+    workloads.push_back(
+        {"W1 literals spdlog",
+         [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, true, n, c, s); },
+         {}});
+    workloads.push_back(
+        {"W2 Quillet", [](auto n, auto c, auto& s) { return QuilletDetailed(n, c, s); }, {}});
+    workloads.push_back(
+        {"W2 spdlog %P",
+         [](auto n, auto c, auto& s) { return Peer(PeerLayout::Detailed, false, n, c, s); },
+         {}});
+    workloads.push_back(
+        {"W2 spdlog fixed pid",
+         [](auto n, auto c, auto& s) { return Peer(PeerLayout::DetailedFixedPid, false, n, c, s); },
+         {}});
 
     const std::int64_t timerCost = TimerCost();
     for (Workload& workload : workloads) workload.samples.reserve(calls);
     for (std::size_t round = 0; round < rounds; ++round) {
         const std::size_t share = calls / rounds + (round < calls % rounds ? 1 : 0);
         for (Workload& workload : workloads) {
-            workload.correct = workload.round(share, timerCost, workload.samples) && workload.correct;
+            workload.correct =
+                workload.round(share, timerCost, workload.samples) && workload.correct;
         }
     }
 
     static const double kFractions[] = {0.5, 0.99, 0.999, 0.9999};
-    std::printf("Latency per call in ns, %zu calls per workload in %zu rounds, timer cost %lld ns subtracted\n",
-                calls, rounds, static_cast<long long>(timerCost));
+    std::printf(
+        "Latency per call in ns, %zu calls per workload in %zu rounds, timer cost %lld ns "
+        "subtracted\n",
+        calls, rounds, static_cast<long long>(timerCost));
     std::printf("%-22s %8s %8s %8s %8s %10s\n", "workload", "p50", "p99", "p99.9", "p99.99", "max");
-    std::string json = "{\n  \"calls\": " + std::to_string(calls) + ",\n  \"timer_cost_ns\": " +
-                       std::to_string(timerCost) + ",\n  \"workloads\": [";
+    std::string json = "{\n  \"calls\": " + std::to_string(calls) +
+                       ",\n  \"timer_cost_ns\": " + std::to_string(timerCost) +
+                       ",\n  \"workloads\": [";
     bool failed = false;
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         Workload& workload = workloads[w];
@@ -174,16 +202,19 @@ int main(int argc, char** argv) {
     }
     json += "\n  ]\n}\n";
 
-    std::printf("\nQuillet / spdlog\n%-40s %8s %8s %8s %8s %10s\n", "", "p50", "p99", "p99.9", "p99.99", "max");
+    std::printf("\nQuillet / spdlog\n%-40s %8s %8s %8s %8s %10s\n", "", "p50", "p99", "p99.9",
+                "p99.99", "max");
     const std::pair<int, int> ratios[] = {{0, 1}, {2, 3}, {2, 1}, {4, 5}, {4, 6}};
     for (const auto& [q, s] : ratios) {
         std::printf("%-40s", (workloads[q].name + " / " + workloads[s].name.substr(3)).c_str());
         for (const double fraction : kFractions) {
             std::printf(" %8.2f", static_cast<double>(Percentile(workloads[q].samples, fraction)) /
-                                      static_cast<double>(std::max<std::int64_t>(1, Percentile(workloads[s].samples, fraction))));
+                                      static_cast<double>(std::max<std::int64_t>(
+                                          1, Percentile(workloads[s].samples, fraction))));
         }
         std::printf(" %10.2f\n", static_cast<double>(workloads[q].samples.back()) /
-                                     static_cast<double>(std::max<std::int64_t>(1, workloads[s].samples.back())));
+                                     static_cast<double>(
+                                         std::max<std::int64_t>(1, workloads[s].samples.back())));
     }
     if (jsonPath != nullptr) {
         std::FILE* out = std::fopen(jsonPath, "w");

@@ -174,7 +174,8 @@ void Peer_W1_spdlog_Literal(benchmark::State& state) {
 void Peer_W2_spdlog(benchmark::State& state) {
     const std::string text = Text(24);
     const std::string path = ScratchFile("peer-w2.log");
-    auto logger = MakePeer(path, state.range(0) == 1 ? PeerLayout::Detailed : PeerLayout::DetailedFixedPid);
+    auto logger =
+        MakePeer(path, state.range(0) == 1 ? PeerLayout::Detailed : PeerLayout::DetailedFixedPid);
     for (auto _ : state) WritePeer(*logger, text);
     logger.reset();
     if (!HoldsDetailedBlocks(path, text, 1, static_cast<std::size_t>(state.iterations()))) {
@@ -230,7 +231,9 @@ void Baseline_Stamp(benchmark::State& state) {
 
 // The size of one detailed block of the W2 workload at depth 1, so that the
 // fwrite baseline writes the same number of bytes.
-std::int64_t DetailedBlockSize() { return static_cast<std::int64_t>(DetailedBlock(Text(24), 1).size()); }
+std::int64_t DetailedBlockSize() {
+    return static_cast<std::int64_t>(DetailedBlock(Text(24), 1).size());
+}
 
 // Keeps the time per message of every benchmark for the ratio table: the
 // median when repetitions are asked for, else the one run.
@@ -281,7 +284,8 @@ public:
     bool Failed() const { return mFailed; }
 
 private:
-    void Print(const char* title, const std::vector<std::pair<std::string, std::string>>& pairs) const {
+    void Print(const char* title,
+               const std::vector<std::pair<std::string, std::string>>& pairs) const {
         bool printedTitle = false;
         for (const auto& [subject, base] : pairs) {
             const auto s = mNanos.find(subject);
@@ -327,7 +331,8 @@ int main(int argc, char** argv) {
                    ->ArgNames({"bytes", "devices", "depth"});
     for (const int size : kSizes) w1->Args({size, 1, 1});
     w1->Args({24, 4, 1})->Args({24, 16, 1})->Args({24, 1, 8})->Args({24, 1, 32});
-    auto* fwrite = benchmark::RegisterBenchmark("Baseline_fwrite", Baseline_fwrite)->ArgName("bytes");
+    auto* fwrite =
+        benchmark::RegisterBenchmark("Baseline_fwrite", Baseline_fwrite)->ArgName("bytes");
     for (const int size : kSizes) fwrite->Arg(size);
     fwrite->Arg(blockSize);
 #ifdef QUILLET_BENCH_HAS_SPDLOG

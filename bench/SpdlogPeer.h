@@ -24,7 +24,8 @@ enum class PeerLayout { Bare, Detailed, DetailedFixedPid };
 // The level as its number (debug is 1, as the workloads' level).
 class LevelNumberFlag : public spdlog::custom_flag_formatter {
 public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
         spdlog::details::fmt_helper::append_int(static_cast<int>(msg.level), dest);
     }
     std::unique_ptr<custom_flag_formatter> clone() const override {
@@ -36,10 +37,13 @@ public:
 // padding; spdlog's own time flags pad with zeros.
 class PlainTimeFlag : public spdlog::custom_flag_formatter {
 public:
-    void format(const spdlog::details::log_msg& msg, const std::tm& t, spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg& msg, const std::tm& t,
+                spdlog::memory_buf_t& dest) override {
         using spdlog::details::fmt_helper::append_int;
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                msg.time.time_since_epoch()).count() % 1000;
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch())
+                .count() %
+            1000;
         append_int(t.tm_year + 1900, dest);
         dest.push_back('-');
         append_int(t.tm_mon + 1, dest);
@@ -67,15 +71,16 @@ inline std::shared_ptr<spdlog::logger> MakePeer(const std::string& path, PeerLay
     logger->flush_on(spdlog::level::off);
     std::unique_ptr<spdlog::pattern_formatter> formatter;
     if (layout == PeerLayout::Bare) {
-        formatter = std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "");
+        formatter =
+            std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "");
     } else {
-        const std::string pid =
-            layout == PeerLayout::Detailed ? "%P" : std::to_string(getpid());
+        const std::string pid = layout == PeerLayout::Detailed ? "%P" : std::to_string(getpid());
         const std::string pattern =
             "Msg Level  : %*\nTime       : %~\nProcess ID : " + pid +
             "\nThread ID  : %t\nFileName   : %g\nFuncName   : %!\nLine No.   : %#\n"
             "CallStack  : %g : %! [%#]\nMessage    : %v\n";
-        formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
+        formatter =
+            std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
         // Custom flags take effect when the pattern is compiled, after them.
         formatter->add_flag<LevelNumberFlag>('*').add_flag<PlainTimeFlag>('~');
         formatter->set_pattern(pattern);

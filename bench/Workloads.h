@@ -31,8 +31,9 @@ constexpr std::uint32_t kLine = 27;
 
 inline std::filesystem::path Scratch() {
     static const std::filesystem::path dir = [] {
-        const std::filesystem::path base =
-            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
         auto path = base / ("quillet-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         return path;
@@ -140,7 +141,8 @@ public:
         }
     }
     void Close() {
-        for (Quillet::AbstractLoggingDevice* device : mDevices) Quillet::removeLoggingDevice(device);
+        for (Quillet::AbstractLoggingDevice* device : mDevices)
+            Quillet::removeLoggingDevice(device);
         mDevices.clear();
     }
     ~Devices() {
@@ -161,8 +163,8 @@ class Depth {
 public:
     explicit Depth(std::size_t depth) {
         for (std::size_t i = 1; i < depth; ++i) {
-            mGuards.push_back(
-                std::make_unique<Quillet::AddToCallStack>(kFile, kFunc, static_cast<std::uint32_t>(100 + i)));
+            mGuards.push_back(std::make_unique<Quillet::AddToCallStack>(
+                kFile, kFunc, static_cast<std::uint32_t>(100 + i)));
         }
     }
     ~Depth() {
@@ -176,7 +178,9 @@ private:
 };
 
 // The three ways a client writes the workloads' message.
-inline void WriteQuillet(const std::string& text) { Quillet::writeMessage(kFile, kFunc, kLine, 1, text); }
+inline void WriteQuillet(const std::string& text) {
+    Quillet::writeMessage(kFile, kFunc, kLine, 1, text);
+}
 inline void WriteQuilletLiterals() {
     Quillet::writeMessage(QUILLET_BENCH_FILE, QUILLET_BENCH_FUNC, kLine, 1, QUILLET_BENCH_TEXT);
 }

@@ -6,6 +6,7 @@
 #include <Quillet/LoggingManager.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,30 @@ constexpr std::uint32_t kMaxReservedTexts = 1U << 16;
 void Reserve(std::vector<std::string>& buffer, std::uint32_t numTexts) {
     buffer.reserve(std::min(numTexts, kMaxReservedTexts));
 }
+
+// Kept storage stays bounded: a string grown past this is released once its
+// text is written, so one huge message does not pin its size for good.
+constexpr std::size_t kMaxKeptCapacity = std::size_t{64} * 1024;
+
+// Ends one write's use of the device's kept text, which the caller has
+// marked as in use: clears the mark and releases the storage if one large
+// text made it grow past the bound.
+class KeptTextUse {
+public:
+    KeptTextUse(std::string& text, bool& inUse) : mText(text), mInUse(inUse) {}
+    ~KeptTextUse() {
+        mInUse = false;
+        if (mText.capacity() > kMaxKeptCapacity) {
+            std::string().swap(mText);
+        }
+    }
+    KeptTextUse(const KeptTextUse&) = delete;
+    KeptTextUse& operator=(const KeptTextUse&) = delete;
+
+private:
+    std::string& mText;
+    bool& mInUse;
+};
 
 }  // namespace
 
@@ -82,15 +107,36 @@ void AbstractLoggingDevice::WriteMessage(const Message& message) {
         return;
     }
     if (!mIsBuffered) {
-        _WriteMessage(mFormatter->FormatMessage(message));
+        _WriteUnbuffered(message);
         return;
     }
+    // A held text needs storage of its own: the returned string is it.
     mBufferedMessages.push_back(mFormatter->FormatMessage(message));
     // ">=" rather than "==": a threshold lowered below what is already held
     // (or 0) writes everything with the next message instead of never again.
     if (mBufferedMessages.size() >= mNumBufferedMessages) {
         _FlushBufferedMessages();
     }
+}
+
+// The kept text serves one write at a time. A write nested inside this one
+// (the device's own output, or its formatter, writing a message) must not
+// overwrite the text that the outer write is still rendering or writing, so
+// it renders into a string of its own. The kept text is let go of inside an
+// output scope of its own: a device that removes itself while it writes is
+// deleted only once that scope has ended, after the last touch of it here.
+void AbstractLoggingDevice::_WriteUnbuffered(const Message& message) {
+    if (mTextInUse) {
+        std::string text;
+        mFormatter->FormatMessageInto(message, text);
+        _WriteMessage(text);
+        return;
+    }
+    const detail::OutputScope output(detail::LiveDispatch());
+    mTextInUse = true;
+    const KeptTextUse use(mText, mTextInUse);
+    mFormatter->FormatMessageInto(message, mText);
+    _WriteMessage(mText);
 }
 
 void AbstractLoggingDevice::Enable() { SetIsEnabled(true); }

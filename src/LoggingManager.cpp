@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -257,7 +258,11 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
     WriteScope<State> write(state);
 
     Message& record = write.Record();
-    record.mMessage.assign(message);
+    // Sized, then copied: a text as long as the last one costs one copy and no
+    // call into the string's general assignment. memmove, because nothing
+    // stops a caller from passing the record's own text.
+    record.mMessage.resize(message.size());
+    std::memmove(&record.mMessage[0], message.data(), message.size());
     record.mLevel = level;
     record.mCallStack = &state.callStack.Entries();
     detail::StampMessage(record);

@@ -1,5 +1,7 @@
-// Allocations on the write path. A steady write allocates only the text that
-// each formatter returns. And when the Nth allocation of a write fails,
+// Allocations on the write path. A steady unbuffered write with a built-in
+// formatter allocates nothing: it renders into storage the device keeps. A
+// buffered text, and the text of a formatter that overrides FormatMessage
+// only, cost one allocation each. And when the Nth allocation of a write fails,
 // for N = 1, 2, 3, ... until a write gets through. Each time the bad_alloc
 // must reach the caller, the call stack must be as before the call, the log
 // file must hold only whole texts, and nothing may leak (LeakSanitizer, in
@@ -165,7 +167,13 @@ TEST_F(AllocationFaults, AFailedRegistrationLeavesTheAcceptedLevelsAsTheyWere) {
     EXPECT_TRUE(isLevelEnabled(7));
 }
 
-TEST_F(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
+// A client's formatter of the older kind: it overrides FormatMessage only.
+class ReturningFormatter : public AbstractFormatter {
+public:
+    std::string FormatMessage(const Message& message) override { return message.mMessage; }
+};
+
+TEST_F(Allocations, ASteadyWriteAllocatesOnlyBufferedTextsAndTheTextsFormattersReturn) {
     TempDir dir;
     // All longer than any short-string buffer, so that each copy would show.
     const std::string text(40, 't');
@@ -189,19 +197,21 @@ TEST_F(Allocations, ASteadyWriteAllocatesOnlyTheTextEachFormatterReturns) {
 
     EXPECT_EQ(allocationsPerWrite(), 0.0) << "no device: stamping and the call stack only";
     addLoggingDevice(new FileLogger(dir / "plain.log", new NullFormatter(), "plain"));
-    EXPECT_EQ(allocationsPerWrite(), 1.0) << "one unbuffered file device";
+    EXPECT_EQ(allocationsPerWrite(), 0.0) << "one unbuffered file device";
     addLoggingDevice(
         new FileLogger(dir / "buffered.log", new NullFormatter(), "buffered", true, true, 8));
-    EXPECT_EQ(allocationsPerWrite(), 2.0) << "and one buffered file device";
+    EXPECT_EQ(allocationsPerWrite(), 1.0) << "and one buffered file device";
     addLoggingDevice(new FileLogger(
         dir / "pattern.log",
         new PatternFormatter("%Y-%m-%d %H:%M:%S.%e %z [%l] %s:%#:%! %P/%t %v %%"), "pattern"));
-    EXPECT_EQ(allocationsPerWrite(), 3.0) << "and one file device with a pattern";
-    for (const char* name : {"plain", "buffered", "pattern"}) {
+    EXPECT_EQ(allocationsPerWrite(), 1.0) << "and one unbuffered file device with a pattern";
+    addLoggingDevice(new FileLogger(dir / "detailed.log", new DetailedFormatter(), "detailed"));
+    EXPECT_EQ(allocationsPerWrite(), 1.0) << "and one unbuffered detailed device";
+    addLoggingDevice(new FileLogger(dir / "client.log", new ReturningFormatter(), "client"));
+    EXPECT_EQ(allocationsPerWrite(), 2.0) << "and a client's formatter that returns its text";
+    for (const char* name : {"plain", "buffered", "pattern", "detailed", "client"}) {
         queryLoggingDevice(name)->SetLevelRange(2, 2);
     }
     EXPECT_EQ(allocationsPerWrite(), 0.0) << "a level that no device accepts";
-    removeLoggingDevice("plain");
-    removeLoggingDevice("buffered");
-    removeLoggingDevice("pattern");
+    removeAllLoggingDevices();
 }

@@ -2,8 +2,12 @@
 /// AbstractFormatter.h: the interface that turns a Message into the text a device writes.
 ///
 /// A formatter is created with new and handed to one device, which owns and
-/// deletes it. FormatMessage is called once per message, on the writing thread,
-/// while the manager dispatches that message.
+/// deletes it. The library's devices call FormatMessageInto once per message,
+/// on the writing thread, while the manager dispatches that message; its
+/// default calls FormatMessage, so a formatter that overrides only
+/// FormatMessage writes exactly its text. Overriding FormatMessageInto as well
+/// lets a formatter render into storage the device keeps from message to
+/// message, without allocating a string each time; both must give the same text.
 #ifndef QUILLET_ABSTRACTFORMATTER_H
 #define QUILLET_ABSTRACTFORMATTER_H
 
@@ -12,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 // FormatMessage is this header's own name, also after <windows.h>.
 #include <Quillet/detail/FormatMessageGuardBegin.h>
@@ -41,6 +46,29 @@ public:
     /// own business; NullFormatter ends its text with a line feed in mode 1.
     void SetFormatMode(std::int32_t mode) { mFormatMode = mode; }
     std::int32_t FormatMode() const { return mFormatMode; }
+
+    /// Replaces the contents of `out` with the text FormatMessage would return.
+    /// `out` is the device's storage, reused from message to message (its
+    /// capacity is kept); it must not be one of the strings that `message`
+    /// holds or points at. Declared after the other virtual members so that
+    /// theirs keep their places in the virtual table.
+    virtual void FormatMessageInto(const Message& message, std::string& out);
+
+protected:
+    /// Whether this object is a Formatter itself rather than an instance of a
+    /// class derived from it. A built-in formatter renders into the device's
+    /// storage only then, because a derived class may have replaced
+    /// FormatMessage and its text must win. Without run-time type
+    /// information the answer is always false, so the text then comes from
+    /// FormatMessage as it did before FormatMessageInto existed.
+    template <typename Formatter>
+    bool _IsExactly() const {
+#if defined(__cpp_rtti) || defined(__GXX_RTTI) || defined(_CPPRTTI)
+        return typeid(*this) == typeid(Formatter);
+#else
+        return false;
+#endif
+    }
 
 private:
     std::int32_t mFormatMode = 0;

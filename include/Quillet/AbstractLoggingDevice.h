@@ -19,6 +19,12 @@
 /// device is registered, a change of its range or switch reaches the
 /// manager's isLevelEnabled at once.
 ///
+/// Formatting: each message is rendered with the formatter's
+/// FormatMessageInto. An unbuffered write renders into one string the device
+/// keeps and reuses (a write nested inside the device's own output gets a
+/// string of its own); the kept string is released once a text has made it
+/// grow past 64 KiB. A buffered text is the string FormatMessage returns.
+///
 /// Buffering: while enabled and buffered, texts are held until their number
 /// reaches the threshold, then written as one batch. Turning buffering off or
 /// disabling the device writes out what is held. Destroying the base does not
@@ -117,6 +123,7 @@ private:
     friend class LoggingManager;
 
     QUILLET_LOCAL void _ReportLevelsChanged() const;
+    QUILLET_LOCAL void _WriteUnbuffered(const Message& message);
 
     AbstractFormatter* mFormatter;
     std::string mName;
@@ -127,6 +134,10 @@ private:
     std::uint32_t mLowestLevel = 0;
     std::uint32_t mHighestLevel = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::string> mBufferedMessages;
+    /// The text of an unbuffered write, kept for the next one.
+    std::string mText;
+    /// Set while mText is being rendered or written.
+    bool mTextInUse = false;
 };
 
 }  // namespace Quillet

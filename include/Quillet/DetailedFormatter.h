@@ -25,6 +25,7 @@
 #include <Quillet/Message.h>
 
 #include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -38,101 +39,129 @@ namespace Quillet {
 class DetailedFormatter : public AbstractFormatter {
 public:
     std::string FormatMessage(const Message& message) override {
+        std::string block;
+        _Render(message, block);
+        return block;
+    }
+
+    void FormatMessageInto(const Message& message, std::string& out) override {
+        if (!_IsExactly<DetailedFormatter>()) {
+            out = FormatMessage(message);  // a derived class's FormatMessage decides
+            return;
+        }
+        _Render(message, out);
+    }
+
+private:
+    static constexpr std::size_t kLabelWidth = 13;
+    static constexpr std::size_t kMaxDigits = 10;  // of a 32-bit number
+    /// At least the fixed text of a block: nine labels and the line ends
+    /// (127 bytes), the time's six separators, and eleven numbers of up to
+    /// ten digits (110).
+    static constexpr std::size_t kFixedSize = 250;
+    /// At least the fixed text of a call-stack line: the indent, " : ", " [",
+    /// the line number and "]\n".
+    static constexpr std::size_t kEntryFixedSize = kLabelWidth + 7 + kMaxDigits;
+
+    /// The one place that lays out a block. The string is sized to a bound of
+    /// the block first and cut to what was written at the end, so that every
+    /// piece is copied straight into place; reused storage keeps its room.
+    static void _Render(const Message& message, std::string& block) {
         // cppcheck-suppress unassignedVariable ; empty names and line 0 on purpose
         static const CallInfo noPosition;
         const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
         const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
 
-        std::string block;
-        block.reserve(_EstimateSize(message, position));
-
-        block += "Msg Level  : ";
-        _AppendNumber(block, message.mLevel);
-        block += "\nTime       : ";
+        block.resize(_BoundSize(message, position));
+        char* const begin = &block[0];
+        char* out = begin;
+        out = _Put(out, "Msg Level  : ");
+        out = _PutNumber(out, message.mLevel);
+        out = _Put(out, "\nTime       : ");
         const DateTime& t = message.mDateTime;
-        _AppendNumber(block, t.mYear);
-        block += '-';
-        _AppendNumber(block, t.mMonth);
-        block += '-';
-        _AppendNumber(block, t.mDay);
-        block += ' ';
-        _AppendNumber(block, t.mHour);
-        block += ':';
-        _AppendNumber(block, t.mMinute);
-        block += ':';
-        _AppendNumber(block, t.mSecond);
-        block += ':';
-        _AppendNumber(block, t.mMilliSeconds);
-        block += "\nProcess ID : ";
-        _AppendNumber(block, message.mProcessID);
-        block += "\nThread ID  : ";
-        _AppendNumber(block, message.mThreadID);
-        block += "\nFileName   : ";
-        block += position.mFileName;
-        block += "\nFuncName   : ";
-        block += position.mFuncName;
-        block += "\nLine No.   : ";
-        _AppendNumber(block, position.mLineNo);
-        block += "\nCallStack  : ";
+        out = _PutNumber(out, t.mYear);
+        *out++ = '-';
+        out = _PutNumber(out, t.mMonth);
+        *out++ = '-';
+        out = _PutNumber(out, t.mDay);
+        *out++ = ' ';
+        out = _PutNumber(out, t.mHour);
+        *out++ = ':';
+        out = _PutNumber(out, t.mMinute);
+        *out++ = ':';
+        out = _PutNumber(out, t.mSecond);
+        *out++ = ':';
+        out = _PutNumber(out, t.mMilliSeconds);
+        out = _Put(out, "\nProcess ID : ");
+        out = _PutNumber(out, message.mProcessID);
+        out = _Put(out, "\nThread ID  : ");
+        out = _PutNumber(out, message.mThreadID);
+        out = _Put(out, "\nFileName   : ");
+        out = _Put(out, position.mFileName);
+        out = _Put(out, "\nFuncName   : ");
+        out = _Put(out, position.mFuncName);
+        out = _Put(out, "\nLine No.   : ");
+        out = _PutNumber(out, position.mLineNo);
+        out = _Put(out, "\nCallStack  : ");
         if (hasCallStack) {
             bool first = true;
             for (const CallInfo& entry : *message.mCallStack) {
                 if (!first) {
-                    block.append(kLabelWidth, ' ');
+                    std::memset(out, ' ', kLabelWidth);
+                    out += kLabelWidth;
                 }
                 first = false;
-                _AppendEntry(block, entry);
+                out = _Put(out, entry.mFileName);
+                out = _Put(out, " : ");
+                out = _Put(out, entry.mFuncName);
+                out = _Put(out, " [");
+                out = _PutNumber(out, entry.mLineNo);
+                out = _Put(out, "]\n");
             }
         } else {
-            block += '\n';
+            *out++ = '\n';
         }
-        block += "Message    : ";
-        block += message.mMessage;
-        block += "\n\n";
-        return block;
+        out = _Put(out, "Message    : ");
+        out = _Put(out, message.mMessage);
+        out = _Put(out, "\n\n");
+        block.resize(static_cast<std::size_t>(out - begin));
     }
 
-private:
-    static constexpr std::size_t kLabelWidth = 13;
-    /// Room for the fixed text of a block, so that it is built without a
-    /// reallocation: nine labels of kLabelWidth bytes (117), the six
-    /// separators of the time (6), ten line ends (10: one after each of the
-    /// seven lines before the call stack, one for an empty call stack, two
-    /// after the message), four 32-bit numbers of up to ten digits (level,
-    /// process and thread id, line: 40) and the seven 16-bit fields of the
-    /// time, of up to five digits each (35).
-    static constexpr std::size_t kMaxDigits32 = 10;
-    static constexpr std::size_t kMaxDigits16 = 5;
-    static constexpr std::size_t kFixedSize =
-        9 * kLabelWidth + 6 + 10 + 4 * kMaxDigits32 + 7 * kMaxDigits16;
-
-    static void _AppendNumber(std::string& out, std::uint32_t value) {
-        char digits[kMaxDigits32];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out.append(digits, end);
+    template <std::size_t N>
+    static char* _Put(char* out, const char (&text)[N]) {
+        std::memcpy(out, text, N - 1);
+        return out + (N - 1);
     }
 
-    static void _AppendEntry(std::string& out, const CallInfo& entry) {
-        out += entry.mFileName;
-        out += " : ";
-        out += entry.mFuncName;
-        out += " [";
-        _AppendNumber(out, entry.mLineNo);
-        out += "]\n";
+    static char* _Put(char* out, const std::string& text) {
+        return out + text.copy(out, text.size());
     }
 
-    static std::size_t _EstimateSize(const Message& message, const CallInfo& position) {
+    /// Most fields of a block have one or two digits; those skip to_chars.
+    static char* _PutNumber(char* out, std::uint32_t value) {
+        if (value < 10) {
+            *out = static_cast<char>('0' + value);
+            return out + 1;
+        }
+        if (value < 100) {
+            out[0] = static_cast<char>('0' + value / 10);
+            out[1] = static_cast<char>('0' + value % 10);
+            return out + 2;
+        }
+        return std::to_chars(out, out + kMaxDigits, value).ptr;
+    }
+
+    /// Never less than the block: _Render writes into this much room unchecked.
+    static std::size_t _BoundSize(const Message& message, const CallInfo& position) {
         const std::size_t size = kFixedSize + message.mMessage.size() + position.mFileName.size() +
                                  position.mFuncName.size();
         if (message.mCallStack == nullptr) {
             return size;
         }
-        // Per entry: an indent (the first entry has none), the names, " : " (3),
-        // " [" (2), up to ten digits and "]\n" (2).
         return std::accumulate(message.mCallStack->begin(), message.mCallStack->end(), size,
                                [](std::size_t total, const CallInfo& entry) {
-                                   return total + kLabelWidth + entry.mFileName.size() +
-                                          entry.mFuncName.size() + 3 + 2 + kMaxDigits32 + 2;
+                                   return total + kEntryFixedSize + entry.mFileName.size() +
+                                          entry.mFuncName.size();
                                });
     }
 };

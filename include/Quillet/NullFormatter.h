@@ -9,6 +9,7 @@
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/Message.h>
 
+#include <cstring>
 #include <string>
 
 // FormatMessage is this header's own name, also after <windows.h>.
@@ -20,13 +21,32 @@ class NullFormatter : public AbstractFormatter {
 public:
     std::string FormatMessage(const Message& message) override {
         if (FormatMode() != 1) {
-            return message.mMessage;
+            return message.mMessage;  // what _Render gives, in one allocation of the exact size
         }
         std::string text;
-        text.reserve(message.mMessage.size() + 1);
-        text += message.mMessage;
-        text += '\n';
+        _Render(message, text);
         return text;
+    }
+
+    void FormatMessageInto(const Message& message, std::string& out) override {
+        if (!_IsExactly<NullFormatter>()) {
+            out = FormatMessage(message);  // a derived class's FormatMessage decides
+            return;
+        }
+        _Render(message, out);
+    }
+
+private:
+    /// Sized, then copied: a text of the length of the last one costs one copy
+    /// and no call into the string's general assignment.
+    void _Render(const Message& message, std::string& out) const {
+        const std::string& text = message.mMessage;
+        const bool lineFeed = FormatMode() == 1;
+        out.resize(text.size() + (lineFeed ? 1 : 0));
+        std::memcpy(&out[0], text.data(), text.size());
+        if (lineFeed) {
+            out.back() = '\n';
+        }
     }
 };
 

@@ -56,14 +56,34 @@ public:
     }
 
     std::string FormatMessage(const Message& message) override {
+        std::string text;
+        _Render(message, text);
+        return text;
+    }
+
+    void FormatMessageInto(const Message& message, std::string& out) override {
+        if (!_IsExactly<PatternFormatter>()) {
+            out = FormatMessage(message);  // a derived class's FormatMessage decides
+            return;
+        }
+        _Render(message, out);
+    }
+
+private:
+    /// The one place that lays out a text; `text` is emptied first and only
+    /// ever grown, so that reused storage keeps its room.
+    void _Render(const Message& message, std::string& text) const {
         // cppcheck-suppress unassignedVariable ; empty names and line 0 on purpose
         static const CallInfo noPosition;
         const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
         const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
         const bool lineFeed = FormatMode() != 1;
 
-        std::string text;
-        text.reserve(_MaximumSize(message, position) + (lineFeed ? 1 : 0));
+        text.clear();
+        const std::size_t bound = _MaximumSize(message, position) + (lineFeed ? 1 : 0);
+        if (text.capacity() < bound) {
+            text.reserve(bound);
+        }
         const DateTime& t = message.mDateTime;
         for (const Piece& piece : mPieces) {
             switch (piece.field) {
@@ -89,10 +109,8 @@ public:
         if (lineFeed) {
             text += '\n';
         }
-        return text;
     }
 
-private:
     enum class Field : std::uint8_t {
         kLiteral,
         kPercent,

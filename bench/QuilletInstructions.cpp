@@ -1,0 +1,112 @@
+// A fixed number of messages of each workload, each workload in a function of
+// its own, for counting instructions per message under callgrind:
+//
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='*Count*'
+//   build/QuilletInstructions W1 100000 callgrind_annotate cg.out | head        (total Ir / 100000
+//   = instructions per message)
+//
+// Workloads: W1 (Quillet, prebuilt text), W1lit (Quillet, literals), W2
+// (Quillet, detailed block), S1 / S1lit / S2 / S2pid (spdlog: bare text, literal,
+// detailed block with %P, with the process id fixed). The set-up and the
+// warm-up messages fall outside the counted function.
+#include "SpdlogPeer.h"
+#include "Workloads.h"
+
+#include <Quillet/Quillet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+
+using namespace bench;
+
+namespace {
+
+constexpr long kWarmUp = 1000;
+
+[[gnu::noinline]] void CountQuillet(long count, const std::string& text) {
+    for (long i = 0; i < count; ++i) WriteQuillet(text);
+}
+[[gnu::noinline]] void CountQuilletLiterals(long count) {
+    for (long i = 0; i < count; ++i) WriteQuilletLiterals();
+}
+[[gnu::noinline]] void CountPeer(long count, spdlog::logger& logger, const std::string& text) {
+    for (long i = 0; i < count; ++i) WritePeer(logger, text);
+}
+[[gnu::noinline]] void CountPeerLiteral(long count, spdlog::logger& logger) {
+    for (long i = 0; i < count; ++i) WritePeerLiteral(logger);
+}
+
+template <typename Formatter>
+bool RunQuillet(const char* stem, long count, bool literals) {
+    const std::string text = Text(24);
+    Devices<Formatter> files(stem, 1);
+    if (literals) {
+        CountQuilletLiterals(kWarmUp);
+        CountQuilletLiterals(count);
+    } else {
+        CountQuillet(kWarmUp, text);
+        CountQuillet(count, text);
+    }
+    files.Close();
+    const auto total = static_cast<std::size_t>(count + kWarmUp);
+    return std::is_same_v<Formatter, Quillet::NullFormatter>
+               ? HoldsRepeated(files.Paths()[0], text, total)
+               : HoldsDetailedBlocks(files.Paths()[0], text, 1, total);
+}
+
+bool RunPeer(PeerLayout layout, long count, bool literal) {
+    const std::string text = Text(24);
+    const std::string path = ScratchFile("count-peer.log");
+    auto logger = MakePeer(path, layout);
+    if (literal) {
+        CountPeerLiteral(kWarmUp, *logger);
+        CountPeerLiteral(count, *logger);
+    } else {
+        CountPeer(kWarmUp, *logger, text);
+        CountPeer(count, *logger, text);
+    }
+    logger.reset();
+    const auto total = static_cast<std::size_t>(count + kWarmUp);
+    const bool correct = layout == PeerLayout::Bare ? HoldsRepeated(path, text, total)
+                                                    : HoldsDetailedBlocks(path, text, 1, total);
+    std::filesystem::remove(path);
+    return correct;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s W1|W1lit|W2|S1|S1lit|S2|S2pid COUNT\n", argv[0]);
+        return 2;
+    }
+    const std::string workload = argv[1];
+    const long count = std::strtol(argv[2], nullptr, 10);
+    bool correct = false;
+    if (workload == "W1")
+        correct = RunQuillet<Quillet::NullFormatter>("count-w1", count, false);
+    else if (workload == "W1lit")
+        correct = RunQuillet<Quillet::NullFormatter>("count-w1lit", count, true);
+    else if (workload == "W2")
+        correct = RunQuillet<Quillet::DetailedFormatter>("count-w2", count, false);
+    else if (workload == "S1")
+        correct = RunPeer(PeerLayout::Bare, count, false);
+    else if (workload == "S1lit")
+        correct = RunPeer(PeerLayout::Bare, count, true);
+    else if (workload == "S2")
+        correct = RunPeer(PeerLayout::Detailed, count, false);
+    else if (workload == "S2pid")
+        correct = RunPeer(PeerLayout::DetailedFixedPid, count, false);
+    else {
+        std::fprintf(stderr, "unknown workload %s\n", workload.c_str());
+        return 2;
+    }
+    std::filesystem::remove_all(Scratch());
+    if (!correct)
+        std::fprintf(stderr, "%s: the file does not hold what was written\n", workload.c_str());
+    return correct ? 0 : 1;
+}
