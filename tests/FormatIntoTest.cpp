@@ -69,6 +69,13 @@ public:
         return "!" + DetailedFormatter::FormatMessage(message);
     }
 };
+class ShoutingPattern : public PatternFormatter {
+public:
+    ShoutingPattern() : PatternFormatter("%v") {}
+    std::string FormatMessage(const Message& message) override {
+        return "!" + PatternFormatter::FormatMessage(message);
+    }
+};
 // A client's formatter from before FormatMessageInto.
 class OlderFormatter : public AbstractFormatter {
 public:
@@ -109,7 +116,11 @@ TEST_F(FormatInto, BuiltInFormattersGiveTheBytesOfFormatMessageAndReplaceWhatOut
     NullFormatter otherMode;
     otherMode.SetFormatMode(7);
     DetailedFormatter detailed;
-    AbstractFormatter* formatters[] = {&bare, &lined, &otherMode, &detailed};
+    PatternFormatter pattern("%Y-%m-%d %H:%M:%S.%e %z [%l] %s:%#:%! %P/%t %v %%");
+    PatternFormatter patternNoLineEnd("%v|%l");
+    patternNoLineEnd.SetFormatMode(1);
+    AbstractFormatter* formatters[] = {&bare,     &lined,   &otherMode,
+                                       &detailed, &pattern, &patternNoLineEnd};
     // Held before: nothing, a longer text, a shorter one.
     const std::string before[] = {"", std::string(100000, 'o'), "x"};
     for (AbstractFormatter* formatter : formatters) {
@@ -132,6 +143,7 @@ TEST_F(FormatInto, FormattersThatReplaceOnlyFormatMessageWriteTheirOwnText) {
     };
     const Case cases[] = {{[] { return new ShoutingNull(); }, "!hello"},
                           {[] { return new ShoutingDetailed(); }, "!Msg Level  : 1\n"},
+                          {[] { return new ShoutingPattern(); }, "!hello\n"},
                           {[] { return new OlderFormatter(); }, "<hello>"}};
     for (const Case& c : cases) {
         std::vector<Written> written;
