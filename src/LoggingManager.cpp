@@ -260,9 +260,12 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
     Message& record = write.Record();
     // Sized, then copied: a text as long as the last one costs one copy and no
     // call into the string's general assignment. memmove, because nothing
-    // stops a caller from passing the record's own text.
+    // stops a caller from passing the record's own text; an empty view may
+    // have no data at all.
     record.mMessage.resize(message.size());
-    std::memmove(&record.mMessage[0], message.data(), message.size());
+    if (!message.empty()) {
+        std::memmove(&record.mMessage[0], message.data(), message.size());
+    }
     record.mLevel = level;
     record.mCallStack = &state.callStack.Entries();
     detail::StampMessage(record);
