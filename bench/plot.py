@@ -2,7 +2,7 @@
 """Draws two SVG charts from one benchmark run, with gnuplot (Debian: gnuplot-nox).
 
   build/QuilletBenchmark --benchmark_out=bench.json --benchmark_out_format=json ...
-  build/QuilletLatency --json=latency.json
+  build/QuilletPeerLatency --json=latency.json
   bench/plot.py bench.json latency.json docs/
 
 writes docs/message-size.svg (ns per message against text size, Quillet and
