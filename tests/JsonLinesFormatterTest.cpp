@@ -21,17 +21,6 @@ using QuilletTest::JsonLineParts;
 
 namespace {
 
-Message Sample(const std::string& text, const std::vector<CallInfo>* stack) {
-    Message message;
-    message.mMessage = text;
-    message.mLevel = 1;
-    message.mDateTime = DateTime{2026, 1, 0, 4, 8, 5, 3, 7};
-    message.mProcessID = 100;
-    message.mThreadID = 7;
-    message.mCallStack = stack;
-    return message;
-}
-
 std::string Json(const Message& message) { return JsonLinesFormatter().FormatMessage(message); }
 
 }  // namespace
@@ -68,24 +57,27 @@ TEST(JsonLinesFormatter, WritesTheKeysInOrderExactly) {
         {"outer.cpp", "run", 12}, {"mid.cpp", "step", 0}, {"f", "main", 27}};
     const std::vector<CallInfo> empty;
 
-    EXPECT_EQ(Json(Sample("Success", &one)), JsonLine({}));
+    EXPECT_EQ(Json(QuilletTest::SampleMessage("Success", &one)), JsonLine({}));
 
     JsonLineParts deep;
     deep.callStack =
         "{\"file\":\"outer.cpp\",\"function\":\"run\",\"line\":12},"
         "{\"file\":\"mid.cpp\",\"function\":\"step\",\"line\":0},"
         "{\"file\":\"f\",\"function\":\"main\",\"line\":27}";
-    EXPECT_EQ(Json(Sample("Success", &three)), JsonLine(deep)) << "oldest first, the write last";
+    EXPECT_EQ(Json(QuilletTest::SampleMessage("Success", &three)), JsonLine(deep))
+        << "oldest first, the write last";
 
     JsonLineParts none;
     none.file = "";
     none.function = "";
     none.line = "0";
     none.callStack = "";
-    EXPECT_EQ(Json(Sample("Success", nullptr)), JsonLine(none)) << "null call stack";
-    EXPECT_EQ(Json(Sample("Success", &empty)), JsonLine(none)) << "empty call stack";
+    EXPECT_EQ(Json(QuilletTest::SampleMessage("Success", nullptr)), JsonLine(none))
+        << "null call stack";
+    EXPECT_EQ(Json(QuilletTest::SampleMessage("Success", &empty)), JsonLine(none))
+        << "empty call stack";
 
-    Message extremes = Sample("", &one);
+    Message extremes = QuilletTest::SampleMessage("", &one);
     extremes.mLevel = std::numeric_limits<std::uint32_t>::max();
     extremes.mProcessID = 0;
     extremes.mThreadID = std::numeric_limits<std::uint32_t>::max();
@@ -100,7 +92,8 @@ TEST(JsonLinesFormatter, WritesTheKeysInOrderExactly) {
 
     JsonLinesFormatter moded;
     moded.SetFormatMode(1);
-    EXPECT_EQ(moded.FormatMessage(Sample("Success", &one)), JsonLine({})) << "the mode is ignored";
+    EXPECT_EQ(moded.FormatMessage(QuilletTest::SampleMessage("Success", &one)), JsonLine({}))
+        << "the mode is ignored";
 }
 
 TEST(JsonLinesFormatter, EscapesAndRepairsEveryString) {
@@ -136,7 +129,7 @@ TEST(JsonLinesFormatter, EscapesAndRepairsEveryString) {
         parts.callStack =
             "{\"file\":\"" + c.expected + "\",\"function\":\"" + c.expected + "\",\"line\":1}";
         parts.message = c.expected;
-        EXPECT_EQ(Json(Sample(c.raw, &stack)), JsonLine(parts)) << c.name;
+        EXPECT_EQ(Json(QuilletTest::SampleMessage(c.raw, &stack)), JsonLine(parts)) << c.name;
     }
 }
 
@@ -167,7 +160,7 @@ TEST(JsonLinesFormatter, EveryLineParsesAndRoundTripsWithARealParser) {
     {
         std::ofstream out(path, std::ios::binary);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            Message message = Sample(texts[i], i % 2 == 0 ? &stack : nullptr);
+            Message message = QuilletTest::SampleMessage(texts[i], i % 2 == 0 ? &stack : nullptr);
             message.mLevel = static_cast<std::uint32_t>(i);
             message.mUtcOffsetMinutes = i % 3 == 0 ? 0 : (i % 3 == 1 ? 330 : -480);
             out << Json(message);

@@ -20,17 +20,6 @@ using QuilletTest::SyslogParts;
 
 namespace {
 
-Message Sample(const std::string& text, const std::vector<CallInfo>* stack) {
-    Message message;
-    message.mMessage = text;
-    message.mLevel = 1;
-    message.mDateTime = DateTime{2026, 1, 0, 4, 8, 5, 3, 7};
-    message.mProcessID = 100;
-    message.mThreadID = 7;
-    message.mCallStack = stack;
-    return message;
-}
-
 // The expected header with this machine's host name and the given app name.
 SyslogParts Parts(const SyslogFormatter& formatter) {
     SyslogParts parts;
@@ -60,10 +49,11 @@ TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
     formatter.SetAppName("app");
 
     SyslogParts plain = Parts(formatter);
-    EXPECT_EQ(formatter.FormatMessage(Sample("Success", &stack)), SyslogLine(plain))
+    EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("Success", &stack)),
+              SyslogLine(plain))
         << "facility user (1), severity = level 1: PRI 9; the position is the last entry";
 
-    Message east = Sample("multi\nline text \xFF kept", &stack);
+    Message east = QuilletTest::SampleMessage("multi\nline text \xFF kept", &stack);
     east.mUtcOffsetMinutes = 90;
     east.mLevel = 5;
     SyslogParts eastParts = Parts(formatter);
@@ -72,7 +62,7 @@ TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
     eastParts.message = "multi\nline text \xFF kept";
     EXPECT_EQ(formatter.FormatMessage(east), SyslogLine(eastParts)) << "MSG is byte for byte";
 
-    Message west = Sample("", nullptr);
+    Message west = QuilletTest::SampleMessage("", nullptr);
     west.mUtcOffsetMinutes = -420;
     SyslogParts westParts = Parts(formatter);
     westParts.time = "2026-01-04T08:05:03.007-07:00";
@@ -82,10 +72,11 @@ TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
         << "no call stack: nil structured data; an empty text: no trailing blank";
     const std::vector<CallInfo> empty;
     westParts.time = "2026-01-04T08:05:03.007+00:00";
-    EXPECT_EQ(formatter.FormatMessage(Sample("", &empty)), SyslogLine(westParts))
+    EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("", &empty)),
+              SyslogLine(westParts))
         << "an empty call stack is as none";
 
-    Message undated = Sample("x", &stack);
+    Message undated = QuilletTest::SampleMessage("x", &stack);
     undated.mDateTime = DateTime{};
     SyslogParts undatedParts = Parts(formatter);
     undatedParts.time = "-";
@@ -119,7 +110,7 @@ TEST(SyslogFormatter, MapsFacilityAndSeverityIntoThePriority) {
         formatter.SetAppName("app");
         formatter.SetFacility(c.facility);
         if (c.mapped) formatter.SetSeverityMapping([](std::uint32_t level) { return level * 2; });
-        Message message = Sample("Success", &stack);
+        Message message = QuilletTest::SampleMessage("Success", &stack);
         message.mLevel = c.level;
         SyslogParts parts = Parts(formatter);
         parts.pri = c.pri;
@@ -129,7 +120,7 @@ TEST(SyslogFormatter, MapsFacilityAndSeverityIntoThePriority) {
     SyslogFormatter reset;
     reset.SetSeverityMapping([](std::uint32_t) { return 0u; });
     reset.SetSeverityMapping(nullptr);
-    Message message = Sample("x", &stack);
+    Message message = QuilletTest::SampleMessage("x", &stack);
     message.mLevel = 4;
     EXPECT_EQ(reset.FormatMessage(message).substr(0, 5), "<12>1") << "an empty mapping: the level";
 }
@@ -153,7 +144,9 @@ TEST(SyslogFormatter, EscapesParameterValuesAndKeepsHeaderFieldsPrintable) {
         SyslogParts parts = Parts(formatter);
         parts.data =
             "[quillet@32473 file=\"" + c.escaped + "\" function=\"" + c.escaped + "\" line=\"3\"]";
-        EXPECT_EQ(formatter.FormatMessage(Sample("Success", &stack)), SyslogLine(parts)) << c.name;
+        EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("Success", &stack)),
+                  SyslogLine(parts))
+            << c.name;
     }
 
     struct AppCase {
@@ -172,6 +165,7 @@ TEST(SyslogFormatter, EscapesParameterValuesAndKeepsHeaderFieldsPrintable) {
         EXPECT_EQ(formatter.AppName(), app.shown);
         const std::vector<CallInfo> stack{{"f", "main", 27}};
         SyslogParts parts = Parts(formatter);
-        EXPECT_EQ(formatter.FormatMessage(Sample("Success", &stack)), SyslogLine(parts));
+        EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("Success", &stack)),
+                  SyslogLine(parts));
     }
 }

@@ -1,12 +1,13 @@
 // Internal: the wall clock that daily rotation reads, and where local
-// midnight falls, one implementation per system (posix_clock.cpp,
-// windows_clock.cpp).
+// midnight falls (clock.cpp); only the conversion to local time is each
+// system's own (posix_clock.cpp, windows_clock.cpp).
 #ifndef QUILLET_SRC_PLATFORM_CLOCK_H
 #define QUILLET_SRC_PLATFORM_CLOCK_H
 
 #include <Quillet/Export.h>
 
 #include <cstdint>
+#include <ctime>
 
 namespace Quillet {
 namespace detail {
@@ -19,6 +20,9 @@ std::int64_t WallClockSeconds();
 /// The first local midnight after the given time (the start of the next local
 /// day; on a day that skips midnight, the first moment of it that exists).
 std::int64_t NextLocalMidnight(std::int64_t seconds);
+
+/// The local broken-down time of a moment, as localtime_r gives it.
+void ToLocalTime(std::time_t moment, std::tm& local);
 
 /// For tests only, which is why it is exported although no public header
 /// declares it: WallClockSeconds returns what this function returns; null
