@@ -1,13 +1,18 @@
 #include <Quillet/AbstractLoggingDevice.h>
 
+#include "DeviceSync.h"
 #include "Dispatch.h"
 #include "LiveManager.h"
+#include "ThreadMode.h"
+#include "ThreadState.h"
 
 #include <Quillet/LoggingManager.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,15 +21,18 @@ namespace Quillet {
 
 namespace {
 
-// Numbers the automatically named devices of the process; one thread at a time.
-std::int32_t sDeviceCounter = 1;
+// Numbers the automatically named devices of the process, also when they are
+// constructed by several threads at once. Unsigned, so it wraps instead of
+// overflowing; the name shows it as the signed number it always was.
+std::atomic<std::uint32_t> sDeviceCounter{1};
 
 std::string NextAutomaticName() {
-    const std::int32_t number = sDeviceCounter;
-    // Wraps instead of overflowing: a signed overflow would be undefined.
-    sDeviceCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) + 1U);
+    const auto number =
+        static_cast<std::int32_t>(sDeviceCounter.fetch_add(1, std::memory_order_relaxed));
     return "LoggingDevice" + std::to_string(number);
 }
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // The buffer reserves room for a full batch up front, so collecting one does
 // not reallocate. A huge threshold (say, "hold everything until I say so")
@@ -75,10 +83,13 @@ AbstractLoggingDevice::AbstractLoggingDevice(AbstractFormatter* formatter, const
                                              std::uint32_t numBufferedMessages) try
     : mFormatter(formatter),
       mName(name),
-      mIsEnabled(isEnabled),
+      mSwitches(isEnabled ? kEnabled : 0),
       mIsBuffered(isBuffered),
       mNumBufferedMessages(numBufferedMessages) {
     Reserve(mBufferedMessages, mNumBufferedMessages);
+    if (detail::gThreadSafe) {
+        detail::DeviceSyncAccess::Ensure(*this);
+    }
 } catch (...) {
     // The device owns the formatter from the start; when construction fails
     // no destructor runs, so it is deleted here (and the exception goes on).
@@ -100,10 +111,74 @@ AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> 
     : AbstractLoggingDevice(formatter.release(), name, isEnabled, isBuffered, numBufferedMessages) {
 }
 
-AbstractLoggingDevice::~AbstractLoggingDevice() { delete mFormatter; }
+AbstractLoggingDevice::~AbstractLoggingDevice() {
+    delete mFormatter;
+    delete mSync;
+}
 
+AbstractLoggingDevice::Lock::Lock(const AbstractLoggingDevice& device) : mSync(device.mSync) {
+    if (mSync == nullptr) {
+        return;
+    }
+    // In a section first: if the device is removed while its lock is held,
+    // it is deleted only after the lock has been released.
+    mThread = detail::CurrentThread();
+    if (mThread != nullptr) {
+        detail::EnterSection(*mThread);
+    }
+    try {
+        mSync->mutex.Lock(detail::ThreadIdentity(mThread));
+    } catch (...) {
+        if (mThread != nullptr) {
+            detail::LeaveSection(*mThread);
+        }
+        throw;
+    }
+    mUncaughtExceptions = std::uncaught_exceptions();
+    if (mThread != nullptr) {
+        ++mThread->heldDeviceLocks;
+    }
+}
+
+AbstractLoggingDevice::Lock::~Lock() noexcept(false) {
+    if (mSync == nullptr) {
+        return;
+    }
+    mSync->mutex.Unlock();
+    if (mThread == nullptr) {
+        return;
+    }
+    // Leaves the section last, even when a deferred message throws; the
+    // device may be gone after it.
+    class Leave {
+    public:
+        explicit Leave(detail::ThreadState& thread) : mThread(thread) {}
+        ~Leave() { detail::LeaveSection(mThread); }
+        Leave(const Leave&) = delete;
+        Leave& operator=(const Leave&) = delete;
+
+    private:
+        detail::ThreadState& mThread;
+    } leave(*mThread);
+    // Outside a write (a switch whose flush wrote messages): the last lock
+    // released delivers what was deferred, unless an exception is under way.
+    if (--mThread->heldDeviceLocks == 0 && mThread->writeDepth == 0 &&
+        mThread->isPinnedForDeferred && std::uncaught_exceptions() == mUncaughtExceptions) {
+        detail::DeliverDeferred(*mThread);
+    }
+}
+
+// The two paths below share their body as a macro-free copy: a shared helper
+// costs the single-thread path a call per message.
 void AbstractLoggingDevice::WriteMessage(const Message& message) {
-    if (!mIsEnabled || mFormatter == nullptr || !AcceptsLevel(message.mLevel)) {
+    const std::uint8_t switches = mSwitches.load(kRelaxed);
+    if (switches != kEnabled) {
+        if (switches == (kEnabled | kSynchronised) && AcceptsLevel(message.mLevel)) {
+            _WriteMessageLocked(message);
+        }
+        return;
+    }
+    if (mFormatter == nullptr || !AcceptsLevel(message.mLevel)) {
         return;
     }
     if (!mIsBuffered) {
@@ -114,6 +189,28 @@ void AbstractLoggingDevice::WriteMessage(const Message& message) {
     mBufferedMessages.push_back(mFormatter->FormatMessage(message));
     // ">=" rather than "==": a threshold lowered below what is already held
     // (or 0) writes everything with the next message instead of never again.
+    if (mBufferedMessages.size() >= mNumBufferedMessages) {
+        _FlushBufferedMessages();
+    }
+}
+
+void AbstractLoggingDevice::_WriteMessageLocked(const Message& message) {
+    const Lock lock(*this);
+    _WriteHeld(message);
+}
+
+// The same as the single-thread path, under the lock; switched off by
+// another thread meanwhile, it writes nothing.
+void AbstractLoggingDevice::_WriteHeld(const Message& message) {
+    if ((mSwitches.load(kRelaxed) & kEnabled) == 0 || mFormatter == nullptr ||
+        !AcceptsLevel(message.mLevel)) {
+        return;
+    }
+    if (!mIsBuffered) {
+        _WriteUnbuffered(message);
+        return;
+    }
+    mBufferedMessages.push_back(mFormatter->FormatMessage(message));
     if (mBufferedMessages.size() >= mNumBufferedMessages) {
         _FlushBufferedMessages();
     }
@@ -144,49 +241,61 @@ void AbstractLoggingDevice::Enable() { SetIsEnabled(true); }
 void AbstractLoggingDevice::Disable() { SetIsEnabled(false); }
 
 void AbstractLoggingDevice::SetIsEnabled(bool isEnabled) {
-    mIsEnabled = isEnabled;
+    const Lock lock(*this);
+    const auto others = static_cast<std::uint8_t>(mSwitches.load(kRelaxed) & ~kEnabled);
+    mSwitches.store(static_cast<std::uint8_t>(others | (isEnabled ? kEnabled : 0)), kRelaxed);
     // Before the flush, which may throw.
     _ReportLevelsChanged();
-    if (!mIsEnabled && mIsBuffered) {
+    if (!isEnabled && mIsBuffered) {
         _FlushBufferedMessages();
     }
 }
 
-bool AbstractLoggingDevice::IsEnabled() const { return mIsEnabled; }
+bool AbstractLoggingDevice::IsEnabled() const { return (mSwitches.load(kRelaxed) & kEnabled) != 0; }
 
 void AbstractLoggingDevice::EnableBuffering() { SetIsBuffered(true); }
 
 void AbstractLoggingDevice::DisableBuffering() { SetIsBuffered(false); }
 
 void AbstractLoggingDevice::SetIsBuffered(bool isBuffered) {
+    const Lock lock(*this);
     mIsBuffered = isBuffered;
     if (!mIsBuffered) {
         _FlushBufferedMessages();
     }
 }
 
-bool AbstractLoggingDevice::IsBuffered() const { return mIsBuffered; }
+bool AbstractLoggingDevice::IsBuffered() const {
+    const Lock lock(*this);
+    return mIsBuffered;
+}
 
 void AbstractLoggingDevice::SetNumBufferedMessages(std::uint32_t numBufferedMessages) {
+    const Lock lock(*this);
     if (numBufferedMessages > mNumBufferedMessages) {
         Reserve(mBufferedMessages, numBufferedMessages);
     }
     mNumBufferedMessages = numBufferedMessages;
 }
 
-std::uint32_t AbstractLoggingDevice::numBufferedMessages() const { return mNumBufferedMessages; }
+std::uint32_t AbstractLoggingDevice::numBufferedMessages() const {
+    const Lock lock(*this);
+    return mNumBufferedMessages;
+}
 
+// The name never changes, so it needs no lock.
 std::string AbstractLoggingDevice::Name() const { return mName; }
 
 void AbstractLoggingDevice::SetLevelRange(std::uint32_t lowest, std::uint32_t highest) {
-    mLowestLevel = lowest;
-    mHighestLevel = highest;
+    const Lock lock(*this);
+    mLowestLevel.store(lowest, kRelaxed);
+    mHighestLevel.store(highest, kRelaxed);
     _ReportLevelsChanged();
 }
 
-std::uint32_t AbstractLoggingDevice::LowestLevel() const { return mLowestLevel; }
+std::uint32_t AbstractLoggingDevice::LowestLevel() const { return mLowestLevel.load(kRelaxed); }
 
-std::uint32_t AbstractLoggingDevice::HighestLevel() const { return mHighestLevel; }
+std::uint32_t AbstractLoggingDevice::HighestLevel() const { return mHighestLevel.load(kRelaxed); }
 
 void AbstractLoggingDevice::_ReportLevelsChanged() const {
     if (!mIsRegistered) {
@@ -204,6 +313,7 @@ void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts
 }
 
 void AbstractLoggingDevice::_FlushBufferedMessages() {
+    const Lock lock(*this);
     const detail::OutputScope output(detail::LiveDispatch());
     _WriteMessages(mBufferedMessages);
     mBufferedMessages.clear();

@@ -1,5 +1,6 @@
 #include <Quillet/AddToCallStack.h>
 
+#include "ConcurrentManager.h"
 #include "LiveManager.h"
 
 #include <Quillet/LoggingManager.h>
@@ -10,12 +11,16 @@ AddToCallStack::AddToCallStack(const std::string& fileName, const std::string& f
                                std::uint32_t lineNo) {
     if (LoggingManager* manager = detail::LiveManager()) {
         manager->PushFunction(fileName, funcName, lineNo);
+    } else if (detail::ConcurrentManager* shared = detail::LiveConcurrentManager()) {
+        shared->PushFunction(fileName, funcName, lineNo);
     }
 }
 
 AddToCallStack::~AddToCallStack() {
     if (LoggingManager* manager = detail::LiveManager()) {
         manager->PopFunction();
+    } else if (detail::ConcurrentManager* shared = detail::LiveConcurrentManager()) {
+        shared->PopFunction();
     }
 }
 

@@ -39,33 +39,67 @@ void FileLogger::_Open() {
     writer.SetBeforeFork(&detail::FileLoggerState::BeforeFork, this);
 }
 
-void FileLogger::EnableAutoFlush() { mState->isAutoFlushEnabled = true; }
+void FileLogger::EnableAutoFlush() {
+    const Lock lock(*this);
+    mState->isAutoFlushEnabled = true;
+}
 
-void FileLogger::DisableAutoFlush() { mState->isAutoFlushEnabled = false; }
+void FileLogger::DisableAutoFlush() {
+    const Lock lock(*this);
+    mState->isAutoFlushEnabled = false;
+}
 
-bool FileLogger::IsAutoFlushEnabled() const { return mState->isAutoFlushEnabled; }
+bool FileLogger::IsAutoFlushEnabled() const {
+    const Lock lock(*this);
+    return mState->isAutoFlushEnabled;
+}
 
-void FileLogger::EnableDelay() { mState->hasDelay = true; }
+void FileLogger::EnableDelay() {
+    const Lock lock(*this);
+    mState->hasDelay = true;
+}
 
-void FileLogger::DisableDelay() { mState->hasDelay = false; }
+void FileLogger::DisableDelay() {
+    const Lock lock(*this);
+    mState->hasDelay = false;
+}
 
-bool FileLogger::HasDelay() const { return mState->hasDelay; }
+bool FileLogger::HasDelay() const {
+    const Lock lock(*this);
+    return mState->hasDelay;
+}
 
-void FileLogger::SetDelayAmount(std::uint32_t milliSeconds) { mState->delayAmount = milliSeconds; }
+void FileLogger::SetDelayAmount(std::uint32_t milliSeconds) {
+    const Lock lock(*this);
+    mState->delayAmount = milliSeconds;
+}
 
-std::uint32_t FileLogger::DelayAmount() const { return mState->delayAmount; }
+std::uint32_t FileLogger::DelayAmount() const {
+    const Lock lock(*this);
+    return mState->delayAmount;
+}
 
-void FileLogger::FlushDevice() { mState->writer.Flush(); }
+void FileLogger::FlushDevice() {
+    const Lock lock(*this);
+    mState->writer.Flush();
+}
 
 std::string FileLogger::fileName() const { return mState->fileName; }
 
 bool FileLogger::IsOpen() const {
+    const Lock lock(*this);
     return mState->writer.IsOpen() && !mState->writer.LastWriteFailed();
 }
 
-std::uint64_t FileLogger::DroppedBytes() const { return mState->writer.DroppedBytes(); }
+std::uint64_t FileLogger::DroppedBytes() const {
+    const Lock lock(*this);
+    return mState->writer.DroppedBytes();
+}
 
-int FileLogger::OpenError() const { return mState->writer.OpenError(); }
+int FileLogger::OpenError() const {
+    const Lock lock(*this);
+    return mState->writer.OpenError();
+}
 
 void FileLogger::_WriteMessage(const std::string& text) {
     detail::FileLoggerState& state = *mState;
@@ -94,6 +128,7 @@ void FileLogger::_WriteMessages(const std::vector<std::string>& texts) {
 // No pause: a fork should not wait on the log. The batch written here is
 // exactly what the child would otherwise write a second time.
 void FileLogger::_WriteOutBeforeFork() {
+    const Lock lock(*this);
     if (!_HeldTexts().empty()) {
         const bool hasDelay = mState->hasDelay;
         mState->hasDelay = false;

@@ -1,5 +1,6 @@
 #include <Quillet/CrashHandler.h>
 
+#include "ConcurrentManager.h"
 #include "LiveManager.h"
 #include "LiveWriters.h"
 #include "RegisteredDevices.h"
@@ -33,6 +34,8 @@ void flushAllDevices() {
                 device->EnableBuffering();
             }
         }
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->FlushBufferedDevices();
     }
     detail::FlushLiveWriters();
 }

@@ -7,10 +7,18 @@
 namespace Quillet {
 namespace detail {
 
+class ConcurrentManager;
+
 // Null once the manager's destruction has begun: calls that arrive then (from
 // a device's destructor, a guard or a static object's destructor) must not
-// touch it, nor create it again.
+// touch it, nor create it again. Null for good in thread-safe mode too, where
+// the free functions go to LiveConcurrentManager() instead; so the
+// single-thread path pays nothing for that mode.
 LoggingManager* LiveManager();
+
+// The thread-safe manager once that mode is on, otherwise null. Never
+// destroyed: its own calls do nothing once the manager has started to end.
+ConcurrentManager* LiveConcurrentManager();
 
 }  // namespace detail
 }  // namespace Quillet

@@ -1,6 +1,7 @@
 #include <Quillet/Logging.h>
 
 #include "AcceptedLevels.h"
+#include "ConcurrentManager.h"
 #include "LiveManager.h"
 
 #include <Quillet/LoggingManager.h>
@@ -18,6 +19,8 @@ void writeMessage(const std::string& fileName, const std::string& funcName, std:
     }
     if (LoggingManager* manager = LiveManager()) {
         manager->WriteMessage(fileName, funcName, lineNo, level, message);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->WriteMessage(fileName, funcName, lineNo, level, message);
     }
 }
 
@@ -28,6 +31,11 @@ void writeMessage(const char* fileName, const char* funcName, std::uint32_t line
     }
     if (LoggingManager* manager = LiveManager()) {
         manager->WriteMessage(fileName, funcName, lineNo, level, message);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        const auto view = [](const char* text) {
+            return text != nullptr ? std::string_view(text) : std::string_view();
+        };
+        shared->WriteMessage(view(fileName), view(funcName), lineNo, level, view(message));
     }
 }
 
@@ -38,61 +46,100 @@ void writeMessage(std::string_view fileName, std::string_view funcName, std::uin
     }
     if (LoggingManager* manager = LiveManager()) {
         manager->WriteMessage(fileName, funcName, lineNo, level, message);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->WriteMessage(fileName, funcName, lineNo, level, message);
     }
 }
 
 // Without the manager: what it published covers the switch and its end.
-bool isLevelEnabled(std::uint32_t level) { return detail::IsAccepted(level); }
+// In thread-safe mode every level is published as accepted; the switch and
+// the end are the thread-safe manager's.
+bool isLevelEnabled(std::uint32_t level) {
+    if (!detail::IsAccepted(level)) {
+        return false;
+    }
+    const detail::ConcurrentManager* shared = detail::gConcurrentManager;
+    return shared == nullptr || shared->IsLevelEnabled(level);
+}
 
 AbstractLoggingDevice* addLoggingDevice(std::unique_ptr<AbstractLoggingDevice> device) {
-    LoggingManager* manager = LiveManager();
-    return manager != nullptr ? manager->AddDevice(std::move(device)) : nullptr;
+    if (LoggingManager* manager = LiveManager()) {
+        return manager->AddDevice(std::move(device));
+    }
+    detail::ConcurrentManager* shared = detail::gConcurrentManager;
+    return shared != nullptr ? shared->AddDevice(std::move(device)) : nullptr;
 }
 
 void addLoggingDevice(AbstractLoggingDevice* device) {
     if (LoggingManager* manager = LiveManager()) {
         manager->AddDevice(device);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->AddDevice(device);
     }
 }
 
 void removeLoggingDevice(const std::string& name) {
     if (LoggingManager* manager = LiveManager()) {
         manager->RemoveDevice(name);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->RemoveDevice(name);
     }
 }
 
 void removeLoggingDevice(AbstractLoggingDevice* device) {
     if (LoggingManager* manager = LiveManager()) {
         manager->RemoveDevice(device);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->RemoveDevice(device);
     }
 }
 
 void removeAllLoggingDevices() {
     if (LoggingManager* manager = LiveManager()) {
         manager->RemoveAllDevices();
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->RemoveAllDevices();
     }
 }
 
 AbstractLoggingDevice* queryLoggingDevice(const std::string& name) {
-    LoggingManager* manager = LiveManager();
-    return manager != nullptr ? manager->QueryDevice(name) : nullptr;
+    if (LoggingManager* manager = LiveManager()) {
+        return manager->QueryDevice(name);
+    }
+    detail::ConcurrentManager* shared = detail::gConcurrentManager;
+    return shared != nullptr ? shared->QueryDevice(name) : nullptr;
 }
 
 void enableLogging() {
     if (LoggingManager* manager = LiveManager()) {
         manager->setIsDisabled(false);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->SetIsDisabled(false);
     }
 }
 
 void disableLogging() {
     if (LoggingManager* manager = LiveManager()) {
         manager->setIsDisabled(true);
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->SetIsDisabled(true);
     }
 }
 
 bool isLoggingEnabled() {
-    const LoggingManager* manager = LiveManager();
-    return manager != nullptr && !manager->isDisabled();
+    if (const LoggingManager* manager = LiveManager()) {
+        return !manager->isDisabled();
+    }
+    const detail::ConcurrentManager* shared = detail::gConcurrentManager;
+    return shared != nullptr && !shared->IsDisabled() && !shared->HasEnded();
 }
+
+void enableThreadSafeLogging() {
+    if (LoggingManager* manager = LiveManager()) {
+        manager->EnableThreadSafeLogging();
+    }
+}
+
+bool isThreadSafeLoggingEnabled() { return LoggingManager::IsThreadSafeLoggingEnabled(); }
 
 }  // namespace Quillet

@@ -2,9 +2,11 @@
 
 #include "AcceptedLevels.h"
 #include "CallStack.h"
+#include "ConcurrentManager.h"
 #include "Dispatch.h"
 #include "LiveManager.h"
 #include "MessageStamp.h"
+#include "ThreadMode.h"
 
 #include <Quillet/Message.h>
 
@@ -18,10 +20,16 @@
 
 namespace Quillet {
 
+bool detail::gThreadSafe = false;
+
 namespace {
 
 // Constant-initialised, so it can be read at any time, before the manager
-// exists and after it has gone.
+// exists and after it has gone. Also set for good when thread-safe mode is
+// switched on: the free functions then go to the thread-safe manager, which
+// is never destroyed, and no thread touches this object again. Written only
+// while one thread uses Quillet (then, or at exit in the single-thread mode),
+// so a plain bool.
 bool sManagerHasEnded = false;
 // The live manager's dispatch; null before the manager exists and once it ends.
 detail::Dispatch* sDispatch = nullptr;
@@ -100,6 +108,8 @@ LoggingManager* detail::LiveManager() {
     return sManagerHasEnded ? nullptr : &LoggingManager::Instance();
 }
 
+detail::ConcurrentManager* detail::LiveConcurrentManager() { return gConcurrentManager; }
+
 LoggingManager& LoggingManager::Instance() {
     static LoggingManager _singleton;
     return _singleton;
@@ -110,6 +120,12 @@ detail::Dispatch* detail::LiveDispatch() { return sDispatch; }
 LoggingManager::LoggingManager() : mState(new State) { sDispatch = &mState->dispatch; }
 
 LoggingManager::~LoggingManager() {
+    if (detail::gThreadSafe) {
+        // Waits for the calls of other threads that are still under way, and
+        // deletes the devices; this object's own state is not in use.
+        detail::gConcurrentManager->End();
+        return;
+    }
     // From here on every call does nothing and lookups find nothing, also
     // those that the devices' destructors make below.
     sManagerHasEnded = true;
@@ -127,6 +143,10 @@ LoggingManager::~LoggingManager() {
 }
 
 void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->AddDevice(device);
+        return;
+    }
     State& state = *mState;
     if (state.isDisabled || device == nullptr || state.dispatch.IsPendingDeletion(device) ||
         std::find(state.devices.begin(), state.devices.end(), device) != state.devices.end()) {
@@ -142,6 +162,9 @@ void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
 }
 
 AbstractLoggingDevice* LoggingManager::AddDevice(std::unique_ptr<AbstractLoggingDevice> device) {
+    if (detail::gThreadSafe) {
+        return detail::gConcurrentManager->AddDevice(std::move(device));
+    }
     AbstractLoggingDevice* const raw = device.get();
     if (raw == nullptr) {
         return nullptr;
@@ -162,6 +185,10 @@ AbstractLoggingDevice* LoggingManager::AddDevice(std::unique_ptr<AbstractLogging
 }
 
 void LoggingManager::RemoveDevice(const std::string& name) {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->RemoveDevice(name);
+        return;
+    }
     State& state = *mState;
     if (state.isDisabled) {
         return;
@@ -174,6 +201,10 @@ void LoggingManager::RemoveDevice(const std::string& name) {
 }
 
 void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->RemoveDevice(device);
+        return;
+    }
     State& state = *mState;
     if (state.isDisabled || device == nullptr) {
         return;
@@ -186,6 +217,10 @@ void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
 }
 
 void LoggingManager::RemoveAllDevices() {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->RemoveAllDevices();
+        return;
+    }
     State& state = *mState;
     if (state.isDisabled) {
         return;
@@ -205,6 +240,9 @@ void LoggingManager::RemoveAllDevices() {
 }
 
 AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) const {
+    if (detail::gThreadSafe) {
+        return detail::gConcurrentManager->QueryDevice(name);
+    }
     if (sManagerHasEnded) {
         return nullptr;
     }
@@ -214,6 +252,10 @@ AbstractLoggingDevice* LoggingManager::QueryDevice(const std::string& name) cons
 
 void LoggingManager::PushFunction(const std::string& fileName, const std::string& funcName,
                                   std::uint32_t lineNo) {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->PushFunction(fileName, funcName, lineNo);
+        return;
+    }
     if (mState->isDisabled) {
         return;
     }
@@ -221,6 +263,10 @@ void LoggingManager::PushFunction(const std::string& fileName, const std::string
 }
 
 void LoggingManager::PopFunction() {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->PopFunction();
+        return;
+    }
     if (mState->isDisabled) {
         return;
     }
@@ -251,6 +297,12 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
     // Also false while logging is off: nothing is stamped for a level that
     // no device would take.
     if (!detail::IsAccepted(level)) {
+        return;
+    }
+    // Reached only by a direct call: the free functions go to the
+    // thread-safe manager themselves.
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->WriteMessage(fileName, funcName, lineNo, level, message);
         return;
     }
     State& state = *mState;
@@ -287,9 +339,18 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
     }
 }
 
-bool LoggingManager::IsLevelEnabled(std::uint32_t level) const { return detail::IsAccepted(level); }
+bool LoggingManager::IsLevelEnabled(std::uint32_t level) const {
+    if (detail::gThreadSafe) {
+        return detail::gConcurrentManager->IsLevelEnabled(level);
+    }
+    return detail::IsAccepted(level);
+}
 
 void LoggingManager::_UpdateAcceptedLevels() noexcept {
+    // Nothing is published in thread-safe mode (see EnableThreadSafeLogging).
+    if (detail::gThreadSafe) {
+        return;
+    }
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges = mState->acceptedLevels;
     ranges.clear();
     for (const AbstractLoggingDevice* device : mState->devices) {
@@ -328,9 +389,18 @@ void LoggingManager::EnableLogging() { setIsDisabled(false); }
 
 void LoggingManager::DisableLogging() { setIsDisabled(true); }
 
-bool LoggingManager::isDisabled() const { return mState->isDisabled; }
+bool LoggingManager::isDisabled() const {
+    if (detail::gThreadSafe) {
+        return detail::gConcurrentManager->IsDisabled();
+    }
+    return mState->isDisabled;
+}
 
 void LoggingManager::setIsDisabled(bool isDisabled) {
+    if (detail::gThreadSafe) {
+        detail::gConcurrentManager->SetIsDisabled(isDisabled);
+        return;
+    }
     // An ending manager stays switched off.
     mState->isDisabled = isDisabled || sManagerHasEnded;
     _UpdateAcceptedLevels();
@@ -346,5 +416,34 @@ std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManag
                  [](const AbstractLoggingDevice* device) { return device != nullptr; });
     return devices;
 }
+
+void LoggingManager::EnableThreadSafeLogging() {
+    State& state = *mState;
+    // Not from inside an output: the single-thread bookkeeping is in use then.
+    if (detail::gThreadSafe || sManagerHasEnded || state.writeDepth > 0) {
+        return;
+    }
+    for (AbstractLoggingDevice* device : state.devices) {
+        // Their changes of range or switch have no summary to update any more.
+        device->mIsRegistered = false;
+    }
+    detail::gConcurrentManager =
+        new detail::ConcurrentManager(state.devices, state.callStack, state.isDisabled);
+    state.isDisabled = true;
+    // Published for good as "every level": no summary of the devices'
+    // ranges is kept in this mode (each device tests its own, without its
+    // lock), and the free functions then reach the thread-safe manager on
+    // the path a manager that has ended takes, which costs the single-thread
+    // path nothing.
+    static const std::pair<std::uint32_t, std::uint32_t> kEveryLevel{0, UINT32_MAX};
+    detail::gAcceptedLevels = detail::AcceptedLevels{&kEveryLevel, 1};
+    // Devices no longer go through the single-thread dispatch, nor the free
+    // functions through this object.
+    sDispatch = nullptr;
+    sManagerHasEnded = true;
+    detail::gThreadSafe = true;
+}
+
+bool LoggingManager::IsThreadSafeLoggingEnabled() { return detail::gThreadSafe; }
 
 }  // namespace Quillet

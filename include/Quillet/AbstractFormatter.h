@@ -8,6 +8,8 @@
 /// FormatMessage writes exactly its text. Overriding FormatMessageInto as well
 /// lets a formatter render into storage the device keeps from message to
 /// message, without allocating a string each time; both must give the same text.
+/// In thread-safe mode both are called under the device's lock, so a
+/// formatter never sees two messages at once.
 #ifndef QUILLET_ABSTRACTFORMATTER_H
 #define QUILLET_ABSTRACTFORMATTER_H
 

@@ -31,8 +31,13 @@
 /// write the buffer: a derived device that wants it written flushes in its own
 /// destructor, as FileLogger and ConsoleLogger do.
 ///
-/// A device is used from one thread at a time; automatically named devices are
-/// constructed one at a time.
+/// Threads: in the single-thread mode a device is used from one thread at a
+/// time. Once Quillet::enableThreadSafeLogging() is on, every public member may
+/// be called from any thread: a per-device lock, recursive for the same thread,
+/// is held around formatting and output and around every switch, so the
+/// formatter and the hooks see one call at a time and need no lock of their
+/// own. A derived device that adds public members of its own takes the same
+/// lock with a Lock at their top. Automatic names are unique in both modes.
 #ifndef QUILLET_ABSTRACTLOGGINGDEVICE_H
 #define QUILLET_ABSTRACTLOGGINGDEVICE_H
 
@@ -40,6 +45,7 @@
 #include <Quillet/Export.h>
 #include <Quillet/Message.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -47,6 +53,12 @@
 #include <vector>
 
 namespace Quillet {
+
+namespace detail {
+struct DeviceSync;
+struct DeviceSyncAccess;
+struct ThreadState;
+}  // namespace detail
 
 class LoggingManager;
 
@@ -100,7 +112,8 @@ public:
     std::uint32_t LowestLevel() const;
     std::uint32_t HighestLevel() const;
     bool AcceptsLevel(std::uint32_t level) const {
-        return mLowestLevel <= level && level <= mHighestLevel;
+        return mLowestLevel.load(std::memory_order_relaxed) <= level &&
+               level <= mHighestLevel.load(std::memory_order_relaxed);
     }
 
 protected:
@@ -117,7 +130,33 @@ protected:
     /// The texts held for the next batch, oldest first (for crash handling).
     const std::vector<std::string>& _HeldTexts() const { return mBufferedMessages; }
 
+    /// Holds the device's lock for its lifetime in thread-safe mode (recursive
+    /// for the same thread), and keeps the device from being deleted until
+    /// after the lock is released, should it be removed meanwhile; does
+    /// nothing in the single-thread mode.
+    class QUILLET_API Lock {
+    public:
+        explicit Lock(const AbstractLoggingDevice& device);
+        /// May deliver messages that this thread's output wrote to devices
+        /// other threads held meanwhile; their exceptions reach the caller.
+        ~Lock() noexcept(false);
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        detail::DeviceSync* mSync;
+        detail::ThreadState* mThread = nullptr;
+        int mUncaughtExceptions = 0;
+    };
+
 private:
+    friend struct detail::DeviceSyncAccess;
+
+    static constexpr std::uint8_t kEnabled = 1;
+    static constexpr std::uint8_t kSynchronised = 2;
+
+    QUILLET_LOCAL void _WriteMessageLocked(const Message& message);
+    QUILLET_LOCAL void _WriteHeld(const Message& message);
     /// The manager marks the devices it holds, so that they report changes of
     /// their range or switch to it.
     friend class LoggingManager;
@@ -127,17 +166,23 @@ private:
 
     AbstractFormatter* mFormatter;
     std::string mName;
-    bool mIsEnabled;
+    /// kEnabled, and kSynchronised once the device has a DeviceSync, in one
+    /// byte, so that a message to an enabled device in the single-thread mode
+    /// costs one test. Read without the lock before it is taken: an atomic,
+    /// read and written relaxed (a plain load and store), as the level range.
+    std::atomic<std::uint8_t> mSwitches;
     bool mIsBuffered;
     bool mIsRegistered = false;
     std::uint32_t mNumBufferedMessages;
-    std::uint32_t mLowestLevel = 0;
-    std::uint32_t mHighestLevel = std::numeric_limits<std::uint32_t>::max();
+    std::atomic<std::uint32_t> mLowestLevel{0};
+    std::atomic<std::uint32_t> mHighestLevel{std::numeric_limits<std::uint32_t>::max()};
     std::vector<std::string> mBufferedMessages;
     /// The text of an unbuffered write, kept for the next one.
     std::string mText;
     /// Set while mText is being rendered or written.
     bool mTextInUse = false;
+    /// Null in the single-thread mode.
+    detail::DeviceSync* mSync = nullptr;
 };
 
 }  // namespace Quillet

@@ -6,6 +6,11 @@
 /// in Shorthand.h does so). It pushes an entry when constructed, if logging is
 /// on then, and pops the innermost entry when destroyed, if logging is on then;
 /// it does not remember whether it pushed. An unnamed temporary marks nothing.
+///
+/// In thread-safe mode the entry goes on the constructing thread's own call
+/// stack, and the guard pushes and pops whether logging is on or off: another
+/// thread may flip the switch at any moment, and must not unbalance this
+/// thread's stack. Destroy a guard on the thread that made it.
 #ifndef QUILLET_ADDTOCALLSTACK_H
 #define QUILLET_ADDTOCALLSTACK_H
 

@@ -24,6 +24,8 @@
 /// and every batch; the delay pauses the writing thread for DelayAmount()
 /// milliseconds (10 at first) before every write and every batch.
 ///
+/// Every public member takes the device's lock in thread-safe mode.
+///
 /// Destruction writes out whatever the device still holds (with the pause and
 /// flush that apply to a batch) and closes the file.
 #ifndef QUILLET_FILELOGGER_H

@@ -3,8 +3,9 @@
 /// logging off and on.
 ///
 /// Each function makes exactly one call on LoggingManager::Instance() and so
-/// follows its rules: one thread at a time, and while logging is off nothing is
-/// written, registered or removed (lookups still answer).
+/// follows its rules: one thread at a time unless enableThreadSafeLogging() has
+/// been called, and while logging is off nothing is written, registered or
+/// removed (lookups still answer).
 #ifndef QUILLET_LOGGING_H
 #define QUILLET_LOGGING_H
 
@@ -59,6 +60,14 @@ QUILLET_API AbstractLoggingDevice* queryLoggingDevice(const std::string& name);
 QUILLET_API void enableLogging();
 QUILLET_API void disableLogging();
 QUILLET_API bool isLoggingEnabled();
+
+/// Lets every function, guard, macro and device be used from any number of
+/// threads at once, each thread with a call stack of its own
+/// (LoggingManager::EnableThreadSafeLogging tells the details). One-way;
+/// calling it again does nothing. Call it while only one thread uses Quillet,
+/// typically first thing in main.
+QUILLET_API void enableThreadSafeLogging();
+QUILLET_API bool isThreadSafeLoggingEnabled();
 
 }  // namespace Quillet
 

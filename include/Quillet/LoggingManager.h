@@ -6,7 +6,9 @@
 /// one operation here.
 ///
 /// Rules of use:
-/// - One thread at a time, the first call to Instance included: nothing is locked.
+/// - By default, one thread at a time, the first call to Instance included:
+///   nothing is locked. After EnableThreadSafeLogging, every member may be
+///   called from any thread at once (see that member).
 /// - While logging is switched off, AddDevice, RemoveDevice, PushFunction,
 ///   PopFunction and WriteMessage do nothing; QueryDevice still answers.
 /// - A registered device belongs to the manager, which deletes it when it is
@@ -98,6 +100,32 @@ public:
     void DisableLogging();
     bool isDisabled() const;
     void setIsDisabled(bool isDisabled);
+
+    /// Switches the process to thread-safe mode, for good; again does nothing.
+    /// Call it while only one thread uses Quillet (first thing in main), and
+    /// not from inside a device's output. From then on:
+    /// - every member here, the free functions, guards and macros, and the
+    ///   public members of devices may be called from any thread at once;
+    ///   each device formats and writes one message at a time, under a lock
+    ///   of its own, and threads writing to different devices do not wait for
+    ///   each other;
+    /// - each thread has its own call stack, living as long as the thread: a
+    ///   message shows the writing thread's guards, then the write itself.
+    ///   Guards push and pop whether logging is on or off (the switch is
+    ///   another thread's to flip at any moment, and must not unbalance this
+    ///   thread's stack);
+    /// - a device removed while another thread is inside its output is
+    ///   deleted once no thread is; it receives nothing after it is removed,
+    ///   but a pointer lent by QueryDevice must not be used once another
+    ///   thread may have removed that device;
+    /// - a write from inside a device's output to a device that another
+    ///   thread holds at that moment is delivered once the output has
+    ///   returned, so that no two threads wait on each other;
+    /// - while the manager ends at process exit, it waits for the calls other
+    ///   threads have under way, and calls arriving after that do nothing;
+    /// - after fork(), the child can log at once.
+    void EnableThreadSafeLogging();
+    static bool IsThreadSafeLoggingEnabled();
 
 private:
     /// A device reports changes of its range and switch (see _UpdateAcceptedLevels).

@@ -2,8 +2,9 @@
 /// Message.h: one log event, as devices and formatters see it.
 ///
 /// A Message is valid only during the call that hands it over. mCallStack
-/// points at the manager's live call stack, not at a copy: read it while
-/// formatting, copy what you need, and keep neither the Message nor the pointer.
+/// points at the manager's live call stack (in thread-safe mode, the writing
+/// thread's own), not at a copy: read it while formatting, copy what you need,
+/// and keep neither the Message nor the pointer.
 #ifndef QUILLET_MESSAGE_H
 #define QUILLET_MESSAGE_H
 

@@ -13,7 +13,8 @@
 /// DetailedFormatter and ConsoleLogger are compiled into the client from their
 /// headers.
 ///
-/// Everything is used from one thread at a time.
+/// Everything is used from one thread at a time, unless the program calls
+/// enableThreadSafeLogging() first (Logging.h): then from any number at once.
 #ifndef QUILLET_QUILLET_H
 #define QUILLET_QUILLET_H
 

@@ -8,12 +8,16 @@
 #include <Quillet/SystemQueries.h>
 
 #include "../MessageStamp.h"
+#include "../ThreadMode.h"
+#include "ForkHandlers.h"
+#include "ThreadEnd.h"
 #include "SystemThreadID.h"
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -49,19 +53,35 @@ bool SameZone(const LocalSecond& cached) {
            cached.offset == timezone && cached.hasDaylight == daylight;
 }
 
+// In thread-safe mode, held around the conversion to local time and across
+// fork: glibc's time-zone lock, held by another thread at the fork, would
+// stay locked in the child for good. Constant-initialised; a conversion runs
+// once a second per thread, so the lock is off the per-message path.
+std::mutex sLocalTimeLock;
+
+void LockLocalTimeForFork() { sLocalTimeLock.lock(); }
+void UnlockLocalTimeInParent() { sLocalTimeLock.unlock(); }
+
 // A child gets a new process id, and its one thread a new thread id.
 void ForgetIdentifiersInChild() {
+    sLocalTimeLock.unlock();
     sProcessID.store(0, std::memory_order_relaxed);
     tCache.threadID = 0;
 }
 
-const int sForkHandlerRegistered = pthread_atfork(nullptr, nullptr, ForgetIdentifiersInChild);
+const int sForkHandlerRegistered =
+    pthread_atfork(LockLocalTimeForFork, UnlockLocalTimeInParent, ForgetIdentifiersInChild);
 
 // Out of line: it runs once a second, and kept apart it leaves the path taken
 // by every other message short.
 [[gnu::noinline]] void ConvertSecond(LocalSecond& cached, time_t second) {
     tm local{};
-    localtime_r(&second, &local);
+    if (detail::gThreadSafe) {
+        const std::lock_guard<std::mutex> lock(sLocalTimeLock);
+        localtime_r(&second, &local);
+    } else {
+        localtime_r(&second, &local);
+    }
     DateTime& f = cached.fields;
     f.mYear = static_cast<std::uint16_t>(local.tm_year + 1900);
     f.mMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
@@ -124,6 +144,23 @@ void detail::StampMessage(Message& record) {
     record.mProcessID = ProcessID();
     record.mThreadID = ThreadID(cache);
 }
+
+void detail::RegisterForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) {
+    pthread_atfork(prepare, parent, child);
+}
+
+void detail::AtThreadEnd(void (*atEnd)(void*), void* state) {
+    // A key's destructor runs when its thread ends with a non-null value.
+    static const pthread_key_t key = [atEnd] {
+        pthread_key_t made{};
+        pthread_key_create(&made, atEnd);
+        return made;
+    }();
+    pthread_setspecific(key, state);
+}
+
+// exit() leaves the other threads running; they end only through pthread_exit.
+bool detail::ThreadWasTerminated(std::uint32_t /*systemThreadID*/) { return false; }
 
 void sleep(std::uint32_t milliSeconds) {
     timespec remaining{};

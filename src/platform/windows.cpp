@@ -2,6 +2,8 @@
 #include <Quillet/SystemQueries.h>
 
 #include "../MessageStamp.h"
+#include "ForkHandlers.h"
+#include "ThreadEnd.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
@@ -57,5 +59,34 @@ void detail::StampMessage(Message& record) {
 }
 
 void sleep(std::uint32_t milliSeconds) { Sleep(milliSeconds); }
+
+namespace {
+void (*sAtThreadEnd)(void*) = nullptr;
+void NTAPI CallAtThreadEnd(void* state) { sAtThreadEnd(state); }
+}  // namespace
+
+void detail::AtThreadEnd(void (*atEnd)(void*), void* state) {
+    // A fiber-local slot's callback runs when its thread ends with a non-null value.
+    static const DWORD slot = [atEnd] {
+        sAtThreadEnd = atEnd;
+        return FlsAlloc(CallAtThreadEnd);
+    }();
+    FlsSetValue(slot, state);
+}
+
+bool detail::ThreadWasTerminated(std::uint32_t systemThreadID) {
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, systemThreadID);
+    if (thread == nullptr) {
+        return true;
+    }
+    DWORD exitCode = 0;
+    const bool ended = GetExitCodeThread(thread, &exitCode) != 0 && exitCode != STILL_ACTIVE;
+    CloseHandle(thread);
+    return ended;
+}
+
+// No fork on Windows.
+void detail::RegisterForkHandlers(void (* /*prepare*/)(), void (* /*parent*/)(),
+                                  void (* /*child*/)()) {}
 
 }  // namespace Quillet
