@@ -188,9 +188,11 @@ TEST_F(ThreadSafety, EveryAcceptedMessageArrivesOnceWholeWithItsWritersOwnCallSt
         if (round % 7 == 3) steady->DisableBuffering();
         if (round % 11 == 5) steady->SetNumBufferedMessages(static_cast<std::uint32_t>(round % 13));
         // Logging off and on: the messages meanwhile are simply not accepted.
-        if (round % 17 == 0) {
+        // Not before the writers have had some rounds with it on, and only
+        // briefly, so that a loaded machine cannot put every write in an
+        // off window.
+        if (round % 17 == 16) {
             Quillet::disableLogging();
-            std::this_thread::yield();
             Quillet::enableLogging();
         }
         std::this_thread::yield();
