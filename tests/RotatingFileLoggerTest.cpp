@@ -410,14 +410,21 @@ TEST(RotatingFileLoggerFaults, ARenameFailureKeepsTheCurrentFileAndIsRetried) {
 #endif
 
 // The crash handler writes out what a rotating device still holds: the write
-// buffer of the current file and the texts of a buffered device. A fixed
-// directory, because on Windows the dying child runs this test again from the
-// start in a process of its own.
+// buffer of the current file and the texts of a buffered device.
 TEST(RotatingFileLoggerCrash, TheHandlerWritesWhatTheDevicesHold) {
+#ifdef _WIN32
+    // A fixed directory: on Windows the dying child runs this test again from
+    // the start in a process of its own.
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / "quillet-rotating-crash-test";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directory(dir);
+#else
+    // The child is a fork of this process, so it sees the same directory, and
+    // runs of this test side by side do not share one.
+    const TempDir temp;
+    const std::filesystem::path dir = temp.Path();
+#endif
     const std::string path = (dir / "app.log").string();
     const std::string heldPath = (dir / "held.log").string();
     const auto crash = [&] {
