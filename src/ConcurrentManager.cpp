@@ -287,6 +287,28 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     }
 }
 
+bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
+    if (IsDisabled()) {
+        return false;
+    }
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr) {
+        return false;
+    }
+    // The section keeps the list and its devices alive while they are asked.
+    const Section section(*thread);
+    if (_HasEnded()) {
+        return false;
+    }
+    for (const AbstractLoggingDevice* device : *mDevices.load(std::memory_order_seq_cst)) {
+        if (!DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire) &&
+            device->IsEnabled() && device->AcceptsLevel(level)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ConcurrentManager::FlushBufferedDevices() {
     ThreadState* thread = CurrentThread();
     if (thread == nullptr) {

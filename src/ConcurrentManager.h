@@ -48,9 +48,10 @@ public:
                       std::uint32_t level, std::string_view message);
     /// As LoggingManager::AddDevice with a unique_ptr.
     AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device);
-    /// No summary of the devices' ranges is kept in this mode: true for every
-    /// level while logging is on, and each device then tests its own range.
-    bool IsLevelEnabled(std::uint32_t /*level*/) const { return !IsDisabled() && !HasEnded(); }
+    /// Whether a registered, enabled device accepts the level: the devices
+    /// are asked in turn (their switch and range are read without their lock),
+    /// since in this mode they change them without telling the manager.
+    bool IsLevelEnabled(std::uint32_t level) const;
     /// What flushAllDevices does with each registered, buffered device: its
     /// held texts written out as one batch, buffering left on.
     void FlushBufferedDevices();

@@ -114,8 +114,6 @@ void EndThreadState(void* ended) {
 
 }  // namespace
 
-thread_local ThreadState* tCurrentThread = nullptr;
-
 const void* ThreadIdentity(const ThreadState* thread) {
     return thread != nullptr ? static_cast<const void*>(thread)
                              : static_cast<const void*>(&tStateEnded);

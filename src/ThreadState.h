@@ -51,8 +51,9 @@ struct ThreadState {
     bool isPinnedForDeferred = false;
 };
 
-/// This thread's state once made; constant-initialised.
-QUILLET_LOCAL extern thread_local ThreadState* tCurrentThread;
+/// This thread's state once made. Defined here, constant-initialised, so that
+/// no compiler reaches it through a thread-local initialisation wrapper.
+inline thread_local ThreadState* tCurrentThread = nullptr;
 ThreadState* MakeCurrentThread();
 
 /// This thread's state, made on first use; null once the thread's storage

@@ -518,3 +518,32 @@ TEST_F(ThreadSafety, ThreadsStillLoggingWhileTheProcessEndsDoNotCrashIt) {
 }
 
 }  // namespace
+
+TEST_F(ThreadSafety, IsLevelEnabledFollowsTheDevicesRangesAndTheMacrosSkipRejectedLevels) {
+    auto journal = std::make_shared<Journal>();
+    auto* device = new RecordingDevice(journal, "ranged");
+    device->SetLevelRange(3, 5);
+    Quillet::addLoggingDevice(device);
+    struct Case {
+        std::uint32_t level;
+        bool accepted;
+    };
+    for (const Case c : {Case{2, false}, Case{3, true}, Case{5, true}, Case{6, false}}) {
+        EXPECT_EQ(Quillet::isLevelEnabled(c.level), c.accepted) << c.level;
+    }
+    int evaluated = 0;
+    const auto text = [&evaluated] {
+        ++evaluated;
+        return std::string("x");
+    };
+    QUILLET_LOG(9, text());
+    QUILLET_STREAM(1) << text();
+    EXPECT_EQ(evaluated, 0) << "a level no device takes does not evaluate its text";
+    QUILLET_LOG(4, text());
+    EXPECT_EQ(evaluated, 1);
+    device->Disable();
+    EXPECT_FALSE(Quillet::isLevelEnabled(4)) << "a disabled device takes nothing";
+    Quillet::removeAllLoggingDevices();
+    device = nullptr;
+    EXPECT_FALSE(Quillet::isLevelEnabled(4));
+}

@@ -38,7 +38,9 @@ QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcNa
 
 /// True when logging is on and at least one registered, enabled device accepts
 /// the level: what a write of that level would reach. A few nanoseconds, no
-/// system call, no allocation; false once the manager has ended.
+/// system call, no allocation; false once the manager has ended. In
+/// thread-safe mode it asks the registered devices in turn, so it costs a
+/// little more with every device.
 QUILLET_API bool isLevelEnabled(std::uint32_t level);
 
 /// Hands the device to the manager, which owns it from then on. Ignored for a
