@@ -255,6 +255,13 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (_HasEnded()) {
         return;
     }
+    // Nothing is stamped for a level that no device would take.
+    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
+    if (std::none_of(devices.begin(), devices.end(), [level](const AbstractLoggingDevice* device) {
+            return _Takes(*device, level);
+        })) {
+        return;
+    }
     Message& record = write.Record();
     record.mMessage.assign(message);
     record.mLevel = level;
@@ -262,7 +269,6 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     StampMessage(record);
 
     // Devices registered during this walk wait for the next message.
-    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
     for (AbstractLoggingDevice* device : devices) {
         DeviceSync& sync = *DeviceSyncAccess::Sync(*device);
         if (sync.isRemoved.load(std::memory_order_acquire) ||
@@ -300,13 +306,15 @@ bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
     if (_HasEnded()) {
         return false;
     }
-    for (const AbstractLoggingDevice* device : *mDevices.load(std::memory_order_seq_cst)) {
-        if (!DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire) &&
-            device->IsEnabled() && device->AcceptsLevel(level)) {
-            return true;
-        }
-    }
-    return false;
+    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
+    return std::any_of(
+        devices.begin(), devices.end(),
+        [level](const AbstractLoggingDevice* device) { return _Takes(*device, level); });
+}
+
+bool ConcurrentManager::_Takes(const AbstractLoggingDevice& device, std::uint32_t level) {
+    return !DeviceSyncAccess::Sync(device)->isRemoved.load(std::memory_order_acquire) &&
+           device.IsEnabled() && device.AcceptsLevel(level);
 }
 
 void ConcurrentManager::FlushBufferedDevices() {

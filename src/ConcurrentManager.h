@@ -73,6 +73,8 @@ private:
                   std::vector<AbstractLoggingDevice*> removed);
     void _RemoveEntry(std::unique_lock<std::mutex>& lock, Devices::const_iterator entry);
     bool _HasEnded() const { return mHasEnded.load(std::memory_order_seq_cst); }
+    /// Registered, enabled and accepting the level; read without the device's lock.
+    static bool _Takes(const AbstractLoggingDevice& device, std::uint32_t level);
 
     static void _PrepareFork();
     static void _AfterForkInParent();
