@@ -1,5 +1,6 @@
 // The two header-level formatters, byte for byte.
 #include "support/ExpectedBlock.h"
+#include "support/SampleMessage.h"
 
 #include <Quillet/Quillet.h>
 
@@ -16,21 +17,7 @@ using namespace Quillet;
 namespace {
 
 Message Sample(const std::string& text, const std::vector<CallInfo>* stack) {
-    Message message;
-    message.mMessage = text;
-    message.mLevel = 1;
-    message.mDateTime.mYear = 2026;
-    message.mDateTime.mMonth = 1;
-    message.mDateTime.mDayOfWeek = 0;
-    message.mDateTime.mDay = 4;
-    message.mDateTime.mHour = 8;
-    message.mDateTime.mMinute = 5;
-    message.mDateTime.mSecond = 3;
-    message.mDateTime.mMilliSeconds = 7;
-    message.mProcessID = 100;
-    message.mThreadID = 7;
-    message.mCallStack = stack;
-    return message;
+    return QuilletTest::SampleMessage(text, stack);
 }
 
 // What the block of Sample(text, stack) holds.

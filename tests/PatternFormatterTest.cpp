@@ -1,6 +1,8 @@
 // PatternFormatter, byte for byte.
 #include <Quillet/PatternFormatter.h>
 
+#include "support/SampleMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,20 +18,10 @@ namespace {
 const std::vector<CallInfo> kStack{{"outer.cpp", "run", 12}, {"src/f.cpp", "main", 27}};
 
 Message Sample() {
-    Message message;
-    message.mMessage = "Success";
+    Message message = QuilletTest::SampleMessage("Success", &kStack);
     message.mLevel = 3;
-    message.mDateTime.mYear = 2026;
-    message.mDateTime.mMonth = 1;
-    message.mDateTime.mDay = 4;
-    message.mDateTime.mHour = 8;
-    message.mDateTime.mMinute = 5;
-    message.mDateTime.mSecond = 3;
-    message.mDateTime.mMilliSeconds = 7;
-    message.mProcessID = 100;
     message.mThreadID = 4711;
     message.mUtcOffsetMinutes = 60;
-    message.mCallStack = &kStack;
     return message;
 }
 

@@ -3,26 +3,12 @@
 #ifndef QUILLET_TESTS_REMOTELAYOUTS_H
 #define QUILLET_TESTS_REMOTELAYOUTS_H
 
-#include <Quillet/Message.h>
+#include "SampleMessage.h"
 
 #include <string>
 #include <vector>
 
 namespace QuilletTest {
-
-// The message the default parts describe: level 1, 2026-1-4 8:5:3.007,
-// process 100, thread 7, with the given text and call stack.
-inline Quillet::Message SampleMessage(const std::string& text,
-                                      const std::vector<Quillet::CallInfo>* stack) {
-    Quillet::Message message;
-    message.mMessage = text;
-    message.mLevel = 1;
-    message.mDateTime = Quillet::DateTime{2026, 1, 0, 4, 8, 5, 3, 7};
-    message.mProcessID = 100;
-    message.mThreadID = 7;
-    message.mCallStack = stack;
-    return message;
-}
 
 struct JsonLineParts {
     std::string time = "2026-01-04T08:05:03.007+00:00";
