@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -80,6 +81,19 @@ TEST_F(FileLoggerTest, WritesTextsVerbatimOneAfterAnother) {
         Write(logger, "\nline\r\n");
     }
     EXPECT_EQ(ReadFile(path), InTextFile("ab\nline\r\n"));
+}
+
+TEST_F(FileLoggerTest, TakesItsFormatterAsAUniquePointerAndWritesTheSameBytes) {
+    auto journal = std::make_shared<QuilletTest::Journal>();
+    {
+        FileLogger logger(path, std::make_unique<QuilletTest::RecordingFormatter>(journal, "f"),
+                          "named");
+        EXPECT_EQ(logger.Name(), "named");
+        Write(logger, "a");
+        Write(logger, "b\n");
+    }
+    EXPECT_EQ(ReadFile(path), InTextFile("ab\n"));
+    EXPECT_EQ(journal->formattersDeleted, 1);
 }
 
 TEST_F(FileLoggerTest, WritesLongTextsWholeAndInOrder) {

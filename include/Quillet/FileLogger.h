@@ -52,6 +52,17 @@ public:
     FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name);
     FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name,
                bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
+    /// The same three, taking the formatter as a std::unique_ptr.
+    FileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter)
+        : FileLogger(fileName, formatter.release()) {}
+    FileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter,
+               const std::string& name)
+        : FileLogger(fileName, formatter.release(), name) {}
+    FileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter,
+               const std::string& name, bool isEnabled, bool isBuffered,
+               std::uint32_t numBufferedMessages)
+        : FileLogger(fileName, formatter.release(), name, isEnabled, isBuffered,
+                     numBufferedMessages) {}
     ~FileLogger() override;
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;

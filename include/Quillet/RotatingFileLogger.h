@@ -63,6 +63,10 @@ public:
                        std::uint64_t maxFileBytes, std::uint32_t maxFiles);
     RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
                        const std::string& name, std::uint64_t maxFileBytes, std::uint32_t maxFiles);
+    /// The same, taking the formatter as a std::unique_ptr.
+    RotatingFileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter,
+                       const std::string& name, std::uint64_t maxFileBytes, std::uint32_t maxFiles)
+        : RotatingFileLogger(fileName, formatter.release(), name, maxFileBytes, maxFiles) {}
     RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
                        const std::string& name, std::uint64_t maxFileBytes, std::uint32_t maxFiles,
                        bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
