@@ -12,48 +12,38 @@
 #define QUILLET_ISO8601TIME_H
 
 #include <Quillet/DateTime.h>
+#include <Quillet/detail/Decimal.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace Quillet {
 
-namespace detail {
-inline void appendPadded(std::string& out, std::uint32_t value, int width) {
-    char digits[10];
-    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto count = static_cast<int>(end - digits);
-    if (count < width) out.append(static_cast<std::size_t>(width - count), '0');
-    out.append(digits, end);
-}
-}  // namespace detail
-
 inline void appendIso8601Time(std::string& out, const DateTime& time,
                               std::int32_t utcOffsetMinutes) {
-    detail::appendPadded(out, time.mYear, 4);
+    detail::appendDecimal(out, time.mYear, 4);
     out += '-';
-    detail::appendPadded(out, time.mMonth, 2);
+    detail::appendDecimal(out, time.mMonth, 2);
     out += '-';
-    detail::appendPadded(out, time.mDay, 2);
+    detail::appendDecimal(out, time.mDay, 2);
     out += 'T';
-    detail::appendPadded(out, time.mHour, 2);
+    detail::appendDecimal(out, time.mHour, 2);
     out += ':';
-    detail::appendPadded(out, time.mMinute, 2);
+    detail::appendDecimal(out, time.mMinute, 2);
     out += ':';
-    detail::appendPadded(out, time.mSecond, 2);
+    detail::appendDecimal(out, time.mSecond, 2);
     out += '.';
-    detail::appendPadded(out, time.mMilliSeconds, 3);
+    detail::appendDecimal(out, time.mMilliSeconds, 3);
     constexpr std::int32_t kLargest = 23 * 60 + 59;
     std::int32_t offset = utcOffsetMinutes;
     out += offset < 0 ? '-' : '+';
     // Widened before negating: the most negative int32 has no positive twin.
     std::int64_t magnitude = offset < 0 ? -static_cast<std::int64_t>(offset) : offset;
     if (magnitude > kLargest) magnitude = kLargest;
-    detail::appendPadded(out, static_cast<std::uint32_t>(magnitude / 60), 2);
+    detail::appendDecimal(out, static_cast<std::uint32_t>(magnitude / 60), 2);
     out += ':';
-    detail::appendPadded(out, static_cast<std::uint32_t>(magnitude % 60), 2);
+    detail::appendDecimal(out, static_cast<std::uint32_t>(magnitude % 60), 2);
 }
 
 }  // namespace Quillet

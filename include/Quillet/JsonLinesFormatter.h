@@ -24,9 +24,9 @@
 #include <Quillet/CallInfo.h>
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/Decimal.h>
 #include <Quillet/ValidUtf8.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,11 +49,11 @@ public:
         line += "{\"time\":\"";
         appendIso8601Time(line, message.mDateTime, message.mUtcOffsetMinutes);
         line += "\",\"level\":";
-        _AppendNumber(line, message.mLevel);
+        detail::appendDecimal(line, message.mLevel);
         line += ",\"pid\":";
-        _AppendNumber(line, message.mProcessID);
+        detail::appendDecimal(line, message.mProcessID);
         line += ",\"tid\":";
-        _AppendNumber(line, message.mThreadID);
+        detail::appendDecimal(line, message.mThreadID);
         line += ",";
         _AppendPosition(line, position);
         line += ",\"callStack\":[";
@@ -74,19 +74,13 @@ public:
     }
 
 private:
-    static void _AppendNumber(std::string& out, std::uint32_t value) {
-        char digits[10];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out.append(digits, end);
-    }
-
     static void _AppendPosition(std::string& out, const CallInfo& entry) {
         out += "\"file\":";
         _AppendString(out, entry.mFileName);
         out += ",\"function\":";
         _AppendString(out, entry.mFuncName);
         out += ",\"line\":";
-        _AppendNumber(out, entry.mLineNo);
+        detail::appendDecimal(out, entry.mLineNo);
     }
 
     static void _AppendString(std::string& out, const std::string& text) {

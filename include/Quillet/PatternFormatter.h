@@ -25,8 +25,8 @@
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/CallInfo.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/Decimal.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,19 +89,19 @@ private:
             switch (piece.field) {
                 case Field::kLiteral:
                 case Field::kPercent: text.append(mLiterals, piece.offset, piece.length); break;
-                case Field::kYear: _AppendNumber(text, t.mYear, 4); break;
-                case Field::kMonth: _AppendNumber(text, t.mMonth, 2); break;
-                case Field::kDay: _AppendNumber(text, t.mDay, 2); break;
-                case Field::kHour: _AppendNumber(text, t.mHour, 2); break;
-                case Field::kMinute: _AppendNumber(text, t.mMinute, 2); break;
-                case Field::kSecond: _AppendNumber(text, t.mSecond, 2); break;
-                case Field::kMilliSeconds: _AppendNumber(text, t.mMilliSeconds, 3); break;
+                case Field::kYear: detail::appendDecimal(text, t.mYear, 4); break;
+                case Field::kMonth: detail::appendDecimal(text, t.mMonth, 2); break;
+                case Field::kDay: detail::appendDecimal(text, t.mDay, 2); break;
+                case Field::kHour: detail::appendDecimal(text, t.mHour, 2); break;
+                case Field::kMinute: detail::appendDecimal(text, t.mMinute, 2); break;
+                case Field::kSecond: detail::appendDecimal(text, t.mSecond, 2); break;
+                case Field::kMilliSeconds: detail::appendDecimal(text, t.mMilliSeconds, 3); break;
                 case Field::kUtcOffset: _AppendOffset(text, message.mUtcOffsetMinutes); break;
-                case Field::kLevel: _AppendNumber(text, message.mLevel, 1); break;
-                case Field::kProcessID: _AppendNumber(text, message.mProcessID, 1); break;
-                case Field::kThreadID: _AppendNumber(text, message.mThreadID, 1); break;
+                case Field::kLevel: detail::appendDecimal(text, message.mLevel, 1); break;
+                case Field::kProcessID: detail::appendDecimal(text, message.mProcessID, 1); break;
+                case Field::kThreadID: detail::appendDecimal(text, message.mThreadID, 1); break;
                 case Field::kFileName: text += position.mFileName; break;
-                case Field::kLineNo: _AppendNumber(text, position.mLineNo, 1); break;
+                case Field::kLineNo: detail::appendDecimal(text, position.mLineNo, 1); break;
                 case Field::kFuncName: text += position.mFuncName; break;
                 case Field::kText: text += message.mMessage; break;
             }
@@ -189,24 +189,14 @@ private:
         return size;
     }
 
-    static void _AppendNumber(std::string& out, std::uint32_t value, std::size_t width) {
-        char digits[kNumberSize];
-        const std::size_t length = static_cast<std::size_t>(
-            std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-        if (length < width) {
-            out.append(width - length, '0');
-        }
-        out.append(digits, length);
-    }
-
     static void _AppendOffset(std::string& out, std::int32_t minutes) {
         // In 64 bits, so that the most negative offset has a magnitude too.
         const std::int64_t wide = minutes;
         const std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
         out += wide < 0 ? '-' : '+';
-        _AppendNumber(out, static_cast<std::uint32_t>(magnitude / 60), 2);
+        detail::appendDecimal(out, static_cast<std::uint32_t>(magnitude / 60), 2);
         out += ':';
-        _AppendNumber(out, static_cast<std::uint32_t>(magnitude % 60), 2);
+        detail::appendDecimal(out, static_cast<std::uint32_t>(magnitude % 60), 2);
     }
 
     std::vector<Piece> mPieces;

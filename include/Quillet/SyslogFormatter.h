@@ -31,10 +31,10 @@
 #include <Quillet/HostIdentity.h>
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/Decimal.h>
 #include <Quillet/ValidUtf8.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,7 +77,7 @@ public:
                                          message.mCallStack->back().mFuncName.size()
                                    : 0));
         text += '<';
-        _AppendNumber(text, mFacility * 8 + severity);
+        detail::appendDecimal(text, mFacility * 8 + severity);
         text += ">1 ";
         if (message.mDateTime.mMonth == 0) {
             text += '-';
@@ -89,7 +89,7 @@ public:
         text += ' ';
         text += mAppName;
         text += ' ';
-        _AppendNumber(text, message.mProcessID);
+        detail::appendDecimal(text, message.mProcessID);
         text += " - ";
         if (hasCallStack) {
             const CallInfo& position = message.mCallStack->back();
@@ -98,7 +98,7 @@ public:
             text += "\" function=\"";
             _AppendParamValue(text, position.mFuncName);
             text += "\" line=\"";
-            _AppendNumber(text, position.mLineNo);
+            detail::appendDecimal(text, position.mLineNo);
             text += "\"]";
         } else {
             text += '-';
@@ -111,12 +111,6 @@ public:
     }
 
 private:
-    static void _AppendNumber(std::string& out, std::uint32_t value) {
-        char digits[10];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out.append(digits, end);
-    }
-
     static std::string _HeaderField(const std::string& value, std::size_t longest) {
         if (value.empty()) return "-";
         std::string field = value.substr(0, longest);
