@@ -9,8 +9,9 @@ namespace Quillet {
 AbstractFormatter::~AbstractFormatter() = default;
 
 // The returned string is moved in: no more copies than FormatMessage alone.
-void AbstractFormatter::FormatMessageInto(const Message& message, std::string& out) {
+const std::string& AbstractFormatter::FormatMessageInto(const Message& message, std::string& out) {
     out = FormatMessage(message);
+    return out;
 }
 
 }  // namespace Quillet

@@ -225,15 +225,13 @@ void AbstractLoggingDevice::_WriteHeld(const Message& message) {
 void AbstractLoggingDevice::_WriteUnbuffered(const Message& message) {
     if (mTextInUse) {
         std::string text;
-        mFormatter->FormatMessageInto(message, text);
-        _WriteMessage(text);
+        _WriteMessage(mFormatter->FormatMessageInto(message, text));
         return;
     }
     const detail::OutputScope output(detail::LiveDispatch());
     mTextInUse = true;
     const KeptTextUse use(mText, mTextInUse);
-    mFormatter->FormatMessageInto(message, mText);
-    _WriteMessage(mText);
+    _WriteMessage(mFormatter->FormatMessageInto(message, mText));
 }
 
 void AbstractLoggingDevice::Enable() { SetIsEnabled(true); }

@@ -13,7 +13,8 @@ namespace Quillet {
 using detail::LiveManager;
 
 // The three writeMessage forms repeat their few lines on purpose: forwarding
-// one to another measured 14 instructions more per message.
+// one to another measured 14 instructions more per message. Each goes to the
+// manager's string_view form, the one that does the work, for the same reason.
 
 void writeMessage(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo,
                   std::uint32_t level, const std::string& message) {
@@ -21,7 +22,8 @@ void writeMessage(const std::string& fileName, const std::string& funcName, std:
         return;  // the manager would return at once too
     }
     if (LoggingManager* manager = LiveManager()) {
-        manager->WriteMessage(fileName, funcName, lineNo, level, message);
+        manager->WriteMessage(std::string_view(fileName), std::string_view(funcName), lineNo, level,
+                              std::string_view(message));
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(fileName, funcName, lineNo, level, message);
     }
@@ -32,12 +34,12 @@ void writeMessage(const char* fileName, const char* funcName, std::uint32_t line
     if (!detail::IsAccepted(level)) {
         return;  // the manager would return at once too
     }
+    const auto view = [](const char* text) {
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    };
     if (LoggingManager* manager = LiveManager()) {
-        manager->WriteMessage(fileName, funcName, lineNo, level, message);
+        manager->WriteMessage(view(fileName), view(funcName), lineNo, level, view(message));
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        const auto view = [](const char* text) {
-            return text != nullptr ? std::string_view(text) : std::string_view();
-        };
         shared->WriteMessage(view(fileName), view(funcName), lineNo, level, view(message));
     }
 }

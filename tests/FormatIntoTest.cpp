@@ -89,9 +89,10 @@ public:
 class WritingFormatter : public AbstractFormatter {
 public:
     std::string FormatMessage(const Message& message) override { return message.mMessage; }
-    void FormatMessageInto(const Message& message, std::string& out) override {
+    const std::string& FormatMessageInto(const Message& message, std::string& out) override {
         out = message.mMessage;
         if (message.mMessage == "outer") Write("inner");
+        return out;
     }
 };
 
@@ -127,10 +128,13 @@ TEST_F(FormatInto, BuiltInFormattersGiveTheBytesOfFormatMessageAndReplaceWhatOut
         for (const Message& message : messages) {
             for (const std::string& held : before) {
                 std::string out = held;
-                formatter->FormatMessageInto(message, out);
-                EXPECT_EQ(out, formatter->FormatMessage(message))
+                const std::string& text = formatter->FormatMessageInto(message, out);
+                EXPECT_EQ(text, formatter->FormatMessage(message))
                     << "mode " << formatter->FormatMode() << ", text of "
                     << message.mMessage.size();
+                // The bare text is handed back as it stands, never copied.
+                const bool passesThrough = formatter == &bare || formatter == &otherMode;
+                EXPECT_EQ(&text, passesThrough ? &message.mMessage : &out);
             }
         }
     }
@@ -161,8 +165,7 @@ TEST_F(FormatInto, FormattersThatReplaceOnlyFormatMessageWriteTheirOwnText) {
         const std::unique_ptr<AbstractFormatter> formatter(c.make());
         const Message message = QuilletTest::MessageWithText("direct");
         std::string out = "held";
-        formatter->FormatMessageInto(message, out);
-        EXPECT_EQ(out, formatter->FormatMessage(message));
+        EXPECT_EQ(formatter->FormatMessageInto(message, out), formatter->FormatMessage(message));
     }
 }
 
@@ -191,9 +194,12 @@ TEST_F(FormatInto, AWriteNestedInsideTheDevicesOwnOutputLeavesTheOuterTextWhole)
 
 TEST_F(FormatInto, KeptStorageIsReusedAndReleasedAfterATextPastTheBound) {
     std::vector<Written> written;
-    auto* device = new CapturingDevice(new NullFormatter(), written);
+    // Mode 1 renders into the device's storage (mode 0 passes the text through).
+    auto* lined = new NullFormatter();
+    lined->SetFormatMode(1);
+    auto* device = new CapturingDevice(lined, written);
     device->onWrite = [](const std::string& text) {
-        if (text == "boom") throw std::runtime_error("device failed");
+        if (text == "boom\n") throw std::runtime_error("device failed");
     };
     addLoggingDevice(device);
     Write(std::string(40000, 'a'));
@@ -204,9 +210,9 @@ TEST_F(FormatInto, KeptStorageIsReusedAndReleasedAfterATextPastTheBound) {
     removeLoggingDevice(device);
     ASSERT_EQ(written.size(), 4U);
     EXPECT_GE(written[1].capacity, 40000U) << "the storage of the earlier text carries the next";
-    EXPECT_EQ(written[2].text.size(), kKeptBound + 1);
+    EXPECT_EQ(written[2].text.size(), kKeptBound + 2);
     EXPECT_LE(written[3].capacity, kKeptBound) << "released after the long text";
-    EXPECT_EQ(written[3].text, "short after a long one");
+    EXPECT_EQ(written[3].text, "short after a long one\n");
 }
 
 // The block is written into room sized beforehand: the largest numbers and

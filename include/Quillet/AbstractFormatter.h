@@ -7,7 +7,8 @@
 /// default calls FormatMessage, so a formatter that overrides only
 /// FormatMessage writes exactly its text. Overriding FormatMessageInto as well
 /// lets a formatter render into storage the device keeps from message to
-/// message, without allocating a string each time; both must give the same text.
+/// message, without allocating a string each time, or hand back the message's
+/// own text without copying it; both must give the same text.
 /// In thread-safe mode both are called under the device's lock, so a
 /// formatter never sees two messages at once.
 #ifndef QUILLET_ABSTRACTFORMATTER_H
@@ -49,12 +50,15 @@ public:
     void SetFormatMode(std::int32_t mode) { mFormatMode = mode; }
     std::int32_t FormatMode() const { return mFormatMode; }
 
-    /// Replaces the contents of `out` with the text FormatMessage would return.
+    /// Returns the text FormatMessage would return: either `out`, its contents
+    /// replaced, or a string that `message` holds (its own text, when the
+    /// formatter passes it through unchanged), which is then not copied.
+    /// The device writes the returned string before `message` or `out` change.
     /// `out` is the device's storage, reused from message to message (its
     /// capacity is kept); it must not be one of the strings that `message`
     /// holds or points at. Declared after the other virtual members so that
     /// theirs keep their places in the virtual table.
-    virtual void FormatMessageInto(const Message& message, std::string& out);
+    virtual const std::string& FormatMessageInto(const Message& message, std::string& out);
 
 protected:
     /// Whether this object is a Formatter itself rather than an instance of a

@@ -44,12 +44,13 @@ public:
         return block;
     }
 
-    void FormatMessageInto(const Message& message, std::string& out) override {
+    const std::string& FormatMessageInto(const Message& message, std::string& out) override {
         if (!_IsExactly<DetailedFormatter>()) {
             out = FormatMessage(message);  // a derived class's FormatMessage decides
-            return;
+            return out;
         }
         _Render(message, out);
+        return out;
     }
 
 private:

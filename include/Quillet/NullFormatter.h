@@ -28,12 +28,16 @@ public:
         return text;
     }
 
-    void FormatMessageInto(const Message& message, std::string& out) override {
+    const std::string& FormatMessageInto(const Message& message, std::string& out) override {
         if (!_IsExactly<NullFormatter>()) {
             out = FormatMessage(message);  // a derived class's FormatMessage decides
-            return;
+            return out;
+        }
+        if (FormatMode() != 1) {
+            return message.mMessage;  // the text as it stands: nothing to copy
         }
         _Render(message, out);
+        return out;
     }
 
 private:

@@ -61,12 +61,13 @@ public:
         return text;
     }
 
-    void FormatMessageInto(const Message& message, std::string& out) override {
+    const std::string& FormatMessageInto(const Message& message, std::string& out) override {
         if (!_IsExactly<PatternFormatter>()) {
             out = FormatMessage(message);  // a derived class's FormatMessage decides
-            return;
+            return out;
         }
         _Render(message, out);
+        return out;
     }
 
 private:
