@@ -4,6 +4,9 @@
 
 #include <Quillet/LoggingManager.h>
 
+#include <cstdint>
+#include <string_view>
+
 namespace Quillet {
 namespace detail {
 
@@ -15,6 +18,14 @@ class ConcurrentManager;
 // the free functions go to LiveConcurrentManager() instead; so the
 // single-thread path pays nothing for that mode.
 LoggingManager* LiveManager();
+
+// What LoggingManager::WriteMessage does once the level is known to be
+// accepted, in the single-thread mode (the mode LiveManager() answers in).
+// The free functions have checked the level already; checking it again
+// measured 15 instructions a message.
+void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
+                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
+                          std::string_view message);
 
 // The thread-safe manager once that mode is on, otherwise null. Never
 // destroyed: its own calls do nothing once the manager has started to end.

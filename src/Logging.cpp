@@ -13,8 +13,8 @@ namespace Quillet {
 using detail::LiveManager;
 
 // The three writeMessage forms repeat their few lines on purpose: forwarding
-// one to another measured 14 instructions more per message. Each goes to the
-// manager's string_view form, the one that does the work, for the same reason.
+// one to another measured 14 instructions more per message. Each goes
+// straight to the manager's write, past its checks of the level and mode.
 
 void writeMessage(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo,
                   std::uint32_t level, const std::string& message) {
@@ -22,8 +22,7 @@ void writeMessage(const std::string& fileName, const std::string& funcName, std:
         return;  // the manager would return at once too
     }
     if (LoggingManager* manager = LiveManager()) {
-        manager->WriteMessage(std::string_view(fileName), std::string_view(funcName), lineNo, level,
-                              std::string_view(message));
+        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message);
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(fileName, funcName, lineNo, level, message);
     }
@@ -38,7 +37,8 @@ void writeMessage(const char* fileName, const char* funcName, std::uint32_t line
         return text != nullptr ? std::string_view(text) : std::string_view();
     };
     if (LoggingManager* manager = LiveManager()) {
-        manager->WriteMessage(view(fileName), view(funcName), lineNo, level, view(message));
+        detail::WriteAcceptedMessage(*manager, view(fileName), view(funcName), lineNo, level,
+                                     view(message));
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(view(fileName), view(funcName), lineNo, level, view(message));
     }
@@ -50,7 +50,7 @@ void writeMessage(std::string_view fileName, std::string_view funcName, std::uin
         return;  // the manager would return at once too
     }
     if (LoggingManager* manager = LiveManager()) {
-        manager->WriteMessage(fileName, funcName, lineNo, level, message);
+        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message);
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(fileName, funcName, lineNo, level, message);
     }

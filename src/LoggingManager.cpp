@@ -305,7 +305,14 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
         detail::gConcurrentManager->WriteMessage(fileName, funcName, lineNo, level, message);
         return;
     }
-    State& state = *mState;
+    detail::WriteAcceptedMessage(*this, fileName, funcName, lineNo, level, message);
+}
+
+void detail::WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
+                                  std::string_view funcName, std::uint32_t lineNo,
+                                  std::uint32_t level, std::string_view message) {
+    using State = LoggingManager::State;
+    State& state = *manager.mState;
     state.callStack.Push(fileName, funcName, lineNo);
     WriteScope<State> write(state);
 
@@ -329,8 +336,8 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
     // also keeps a device that registers another on every write from looping.
     const auto last = std::prev(state.devices.end());
     for (auto entry = state.devices.begin();; ++entry) {
-        AbstractLoggingDevice* device = *entry;
-        if (device != nullptr && device->IsEnabled()) {
+        // A disabled device returns at once, so its switch is not read here too.
+        if (AbstractLoggingDevice* device = *entry) {
             device->WriteMessage(record);
         }
         if (entry == last) {

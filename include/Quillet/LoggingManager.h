@@ -44,6 +44,10 @@ class LoggingManager;
 namespace detail {
 // Internal (src/RegisteredDevices.h): the registered devices, for flushAllDevices.
 std::vector<AbstractLoggingDevice*> RegisteredDevices(const LoggingManager& manager);
+// Internal (src/LiveManager.h): a write of a level already found accepted.
+void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
+                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
+                          std::string_view message);
 }  // namespace detail
 
 class QUILLET_API LoggingManager {
@@ -131,6 +135,8 @@ private:
     /// A device reports changes of its range and switch (see _UpdateAcceptedLevels).
     friend class AbstractLoggingDevice;
     friend std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager&);
+    friend void detail::WriteAcceptedMessage(LoggingManager&, std::string_view, std::string_view,
+                                             std::uint32_t, std::uint32_t, std::string_view);
 
     QUILLET_LOCAL LoggingManager();
 
