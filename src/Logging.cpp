@@ -12,8 +12,8 @@ namespace Quillet {
 
 using detail::LiveManager;
 
-// The three writeMessage forms repeat their few lines on purpose: forwarding
-// one to another measured 14 instructions more per message. Each goes
+// The two writeMessage forms here repeat their few lines on purpose:
+// forwarding one to the other measured 14 instructions more per message. Each goes
 // straight to the manager's write, past its checks of the level and mode.
 
 void writeMessage(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo,
@@ -25,22 +25,6 @@ void writeMessage(const std::string& fileName, const std::string& funcName, std:
         detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message);
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(fileName, funcName, lineNo, level, message);
-    }
-}
-
-void writeMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
-                  std::uint32_t level, const char* message) {
-    if (!detail::IsAccepted(level)) {
-        return;  // the manager would return at once too
-    }
-    const auto view = [](const char* text) {
-        return text != nullptr ? std::string_view(text) : std::string_view();
-    };
-    if (LoggingManager* manager = LiveManager()) {
-        detail::WriteAcceptedMessage(*manager, view(fileName), view(funcName), lineNo, level,
-                                     view(message));
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->WriteMessage(view(fileName), view(funcName), lineNo, level, view(message));
     }
 }
 

@@ -26,15 +26,21 @@ namespace Quillet {
 QUILLET_API void writeMessage(const std::string& fileName, const std::string& funcName,
                               std::uint32_t lineNo, std::uint32_t level,
                               const std::string& message);
-/// The same bytes as above, without building a std::string per argument: for
-/// literals and other C strings (a null pointer counts as empty; a text ends
-/// at its first zero byte) ...
-QUILLET_API void writeMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
-                              std::uint32_t level, const char* message);
-/// ... and for views (every byte of the view, zero bytes included). Calls
-/// that mix std::string and literals pick the std::string overload, as before.
+/// The same bytes as above for views (every byte of the view, zero bytes
+/// included), without building a std::string per argument ...
 QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcName,
                               std::uint32_t lineNo, std::uint32_t level, std::string_view message);
+/// ... and for literals and other C strings (a null pointer counts as empty;
+/// a text ends at its first zero byte). Inline, so that the compiler counts
+/// the bytes of a literal while it compiles the call. Calls that mix
+/// std::string and literals pick the std::string overload, as before.
+inline void writeMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
+                         std::uint32_t level, const char* message) {
+    const auto view = [](const char* text) {
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    };
+    writeMessage(view(fileName), view(funcName), lineNo, level, view(message));
+}
 
 /// True when logging is on and at least one registered, enabled device accepts
 /// the level: what a write of that level would reach. A few nanoseconds, no
