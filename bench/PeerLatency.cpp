@@ -69,10 +69,13 @@ struct Workload {
     bool correct = true;
 };
 
-bool QuilletBare(bool literals, std::size_t calls, std::int64_t cost,
+// The write buffer of spdlog's file sink on this kind of file system, stdio's.
+constexpr std::size_t kSmallBuffer = 4096;
+
+bool QuilletBare(bool literals, std::size_t writeBuffer, std::size_t calls, std::int64_t cost,
                  std::vector<std::int64_t>& out) {
     const std::string text = Text(24);
-    Devices<Quillet::NullFormatter> files(literals ? "lat-w1lit" : "lat-w1", 1);
+    Devices<Quillet::NullFormatter> files(literals ? "lat-w1lit" : "lat-w1", 1, false, writeBuffer);
     if (literals) {
         TimeCalls(calls, cost, out, [] { WriteQuilletLiterals(); });
     } else {
@@ -82,9 +85,10 @@ bool QuilletBare(bool literals, std::size_t calls, std::int64_t cost,
     return HoldsRepeated(files.Paths()[0], text, calls + kWarmUp);
 }
 
-bool QuilletDetailed(std::size_t calls, std::int64_t cost, std::vector<std::int64_t>& out) {
+bool QuilletDetailed(std::size_t writeBuffer, std::size_t calls, std::int64_t cost,
+                     std::vector<std::int64_t>& out) {
     const std::string text = Text(24);
-    Devices<Quillet::DetailedFormatter> files("lat-w2", 1);
+    Devices<Quillet::DetailedFormatter> files("lat-w2", 1, false, writeBuffer);
     TimeCalls(calls, cost, out, [&] { WriteQuillet(text); });
     files.Close();
     return HoldsDetailedBlocks(files.Paths()[0], text, 1, calls + kWarmUp);
@@ -140,20 +144,20 @@ int main(int argc, char** argv) {
 
     std::vector<Workload> workloads;
     workloads.push_back(
-        {"W1 Quillet", [](auto n, auto c, auto& s) { return QuilletBare(false, n, c, s); }, {}});
+        {"W1 Quillet", [](auto n, auto c, auto& s) { return QuilletBare(false, 0, n, c, s); }, {}});
     workloads.push_back(
         {"W1 spdlog",
          [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, false, n, c, s); },
          {}});
     workloads.push_back({"W1 literals Quillet",
-                         [](auto n, auto c, auto& s) { return QuilletBare(true, n, c, s); },
+                         [](auto n, auto c, auto& s) { return QuilletBare(true, 0, n, c, s); },
                          {}});
     workloads.push_back(
         {"W1 literals spdlog",
          [](auto n, auto c, auto& s) { return Peer(PeerLayout::Bare, true, n, c, s); },
          {}});
     workloads.push_back(
-        {"W2 Quillet", [](auto n, auto c, auto& s) { return QuilletDetailed(n, c, s); }, {}});
+        {"W2 Quillet", [](auto n, auto c, auto& s) { return QuilletDetailed(0, n, c, s); }, {}});
     workloads.push_back(
         {"W2 spdlog %P",
          [](auto n, auto c, auto& s) { return Peer(PeerLayout::Detailed, false, n, c, s); },
@@ -161,6 +165,17 @@ int main(int argc, char** argv) {
     workloads.push_back(
         {"W2 spdlog fixed pid",
          [](auto n, auto c, auto& s) { return Peer(PeerLayout::DetailedFixedPid, false, n, c, s); },
+         {}});
+
+    // The same with the write buffer of spdlog's sink: the slowest calls then
+    // pay for the same system call as spdlog's.
+    workloads.push_back(
+        {"W1 Quillet 4 KiB",
+         [](auto n, auto c, auto& s) { return QuilletBare(false, kSmallBuffer, n, c, s); },
+         {}});
+    workloads.push_back(
+        {"W2 Quillet 4 KiB",
+         [](auto n, auto c, auto& s) { return QuilletDetailed(kSmallBuffer, n, c, s); },
          {}});
 
     const std::int64_t timerCost = TimerCost();
@@ -204,7 +219,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nQuillet / spdlog\n%-40s %8s %8s %8s %8s %10s\n", "", "p50", "p99", "p99.9",
                 "p99.99", "max");
-    const std::pair<int, int> ratios[] = {{0, 1}, {2, 3}, {2, 1}, {4, 5}, {4, 6}};
+    const std::pair<int, int> ratios[] = {{0, 1}, {2, 3}, {2, 1}, {4, 5},
+                                          {4, 6}, {7, 1}, {8, 5}, {8, 6}};
     for (const auto& [q, s] : ratios) {
         std::printf("%-40s", (workloads[q].name + " / " + workloads[s].name.substr(3)).c_str());
         for (const double fraction : kFractions) {

@@ -131,11 +131,14 @@ inline bool HoldsDetailedBlocks(const std::string& path, const std::string& text
 template <typename Formatter>
 class Devices {
 public:
-    Devices(const std::string& stem, int devices, bool buffered = false) {
+    // A write buffer of 0 bytes keeps the device's own size.
+    Devices(const std::string& stem, int devices, bool buffered = false,
+            std::size_t writeBuffer = 0) {
         for (int i = 0; i < devices; ++i) {
             mPaths.push_back(ScratchFile(stem + "-" + std::to_string(i) + ".log"));
             auto* device = new Quillet::FileLogger(mPaths.back(), new Formatter(), mPaths.back(),
                                                    true, buffered, 1000);
+            if (writeBuffer != 0) device->SetWriteBufferSize(writeBuffer);
             mDevices.push_back(device);
             Quillet::addLoggingDevice(device);
         }

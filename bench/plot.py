@@ -76,7 +76,8 @@ plot $d using 1:2 with linespoints lw 2 pt 7 title "Quillet", \\
      $d using 1:3 with linespoints lw 2 pt 5 title "spdlog basic_file_sink_st"
 """ % (os.path.join(out_dir, "message-size.svg"), when))
 
-    names = ["W1 Quillet", "W1 spdlog", "W2 Quillet", "W2 spdlog %P", "W2 spdlog fixed pid"]
+    names = ["W1 Quillet", "W1 Quillet 4 KiB", "W1 spdlog", "W2 Quillet", "W2 Quillet 4 KiB",
+             "W2 spdlog %P", "W2 spdlog fixed pid"]
     by_name = {w["name"]: w for w in latency["workloads"]}
     keys = ["p50", "p99", "p99.9", "p99.99"]
     rows = [(i, key) + tuple(max(1, by_name[n][key]) for n in names) for i, key in enumerate(keys)]

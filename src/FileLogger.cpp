@@ -84,6 +84,16 @@ void FileLogger::FlushDevice() {
     mState->writer.Flush();
 }
 
+void FileLogger::SetWriteBufferSize(std::size_t bytes) {
+    const Lock lock(*this);
+    mState->writer.SetCapacity(bytes);
+}
+
+std::size_t FileLogger::WriteBufferSize() const {
+    const Lock lock(*this);
+    return mState->writer.Capacity();
+}
+
 std::string FileLogger::fileName() const { return mState->fileName; }
 
 bool FileLogger::IsOpen() const {

@@ -8,12 +8,8 @@
 namespace Quillet {
 namespace detail {
 
-// QUILLET_FILE_BUFFER_BYTES exists to measure other sizes
-// (bench/LatencyBenchmark.cpp); it is not an option of the library.
-#ifndef QUILLET_FILE_BUFFER_BYTES
-#  define QUILLET_FILE_BUFFER_BYTES (std::size_t{32} * 1024)
-#endif
-const std::size_t FileWriter::kDefaultCapacity = QUILLET_FILE_BUFFER_BYTES;
+// Set by measurement against the slowest calls: see SetWriteBufferSize.
+const std::size_t FileWriter::kDefaultCapacity = std::size_t{32} * 1024;
 
 namespace {
 
@@ -220,6 +216,19 @@ void FileWriter::Flush() {
     mEnd.store(0, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     mStart.store(0, std::memory_order_relaxed);
+}
+
+void FileWriter::SetCapacity(std::size_t capacity) {
+    capacity = std::max<std::size_t>(capacity, 2);
+    if (capacity == mCapacity) {
+        return;
+    }
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    // Emptied first: the crash handler reads the buffer only while it holds
+    // bytes, so it never sees the old one go or the new one come.
+    Flush();
+    mBuffer.swap(buffer);
+    mCapacity = capacity;
 }
 
 void FileWriter::FlushFromSignal() noexcept {

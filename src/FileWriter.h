@@ -58,6 +58,10 @@ public:
     void Write(const char* data, std::size_t size);
     /// Writes out every pending byte (or drops those that fail).
     void Flush();
+    /// Writes out what the buffer holds, then replaces it with one of
+    /// `capacity` bytes (at least 2, room for a CR LF pair). Throws
+    /// std::bad_alloc, with nothing changed, when it cannot be had.
+    void SetCapacity(std::size_t capacity);
 
     /// Opened and not closed since.
     bool IsOpen() const { return mHandle != platform::kNoFile; }

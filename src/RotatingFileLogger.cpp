@@ -149,6 +149,16 @@ bool RotatingFileLogger::IsAutoFlushEnabled() const { return mState->isAutoFlush
 
 void RotatingFileLogger::FlushDevice() { mState->writer.Flush(); }
 
+void RotatingFileLogger::SetWriteBufferSize(std::size_t bytes) {
+    const Lock lock(*this);
+    mState->writer.SetCapacity(bytes);
+}
+
+std::size_t RotatingFileLogger::WriteBufferSize() const {
+    const Lock lock(*this);
+    return mState->writer.Capacity();
+}
+
 std::string RotatingFileLogger::fileName() const { return mState->fileName; }
 
 std::uint64_t RotatingFileLogger::maxFileBytes() const { return mState->maxFileBytes; }

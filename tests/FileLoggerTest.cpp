@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -133,6 +134,59 @@ TEST_F(FileLoggerTest, TextsEndingAtOrAcrossTheStreamBufferArriveWhole) {
         }
     }
     EXPECT_EQ(ReadFile(path), expected);
+}
+
+// The size set is the size used: a run of short texts reaches the file a
+// whole buffer at a time, a change writes out what was held, and a text at
+// least as long as the buffer goes out at once. Both file devices.
+TEST_F(FileLoggerTest, TheWriteBufferSizeSetDecidesWhenTextsReachTheFile) {
+    struct Case {
+        std::size_t requested;
+        std::size_t used;
+    };
+    const Case cases[] = {{0, 2}, {2, 2}, {8, 8}, {4096, 4096}};
+    const std::string text = "12345";
+    for (const bool rotating : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string file =
+                dir / ((rotating ? "rotating-" : "file-") + std::to_string(c.requested) + ".log");
+            std::unique_ptr<AbstractLoggingDevice> device;
+            std::function<void(std::size_t)> setSize;
+            std::function<std::size_t()> size;
+            if (rotating) {
+                auto* logger = new RotatingFileLogger(file, new NullFormatter(), "r", 1U << 20, 2);
+                device.reset(logger);
+                setSize = [logger](std::size_t bytes) { logger->SetWriteBufferSize(bytes); };
+                size = [logger] { return logger->WriteBufferSize(); };
+            } else {
+                auto* logger = new FileLogger(file, new NullFormatter());
+                device.reset(logger);
+                setSize = [logger](std::size_t bytes) { logger->SetWriteBufferSize(bytes); };
+                size = [logger] { return logger->WriteBufferSize(); };
+            }
+            const std::string trace =
+                (rotating ? "rotating, " : "file, ") + std::to_string(c.requested) + " bytes";
+            EXPECT_EQ(size(), 32U * 1024) << trace;
+            Write(*device, "held");
+            setSize(c.requested);
+            EXPECT_EQ(size(), c.used) << trace;
+            EXPECT_EQ(ReadFile(file), "held") << trace << ": written out before the change";
+            std::string expected = "held";
+            for (int i = 0; i < 7; ++i) {
+                Write(*device, text);
+                expected += text;
+            }
+            // A text no shorter than the buffer finds it empty and goes out at once.
+            const std::size_t written =
+                text.size() >= c.used ? expected.size() : 4 + 35 - 35 % c.used;
+            EXPECT_EQ(ReadFile(file), expected.substr(0, written)) << trace;
+            // Fills the buffer's room, and the rest is longer than the buffer.
+            const std::string longText(2 * c.used + 1, 'L');
+            Write(*device, longText);
+            expected += longText;
+            EXPECT_EQ(ReadFile(file), expected) << trace;
+        }
+    }
 }
 
 TEST_F(FileLoggerTest, AutoFlushMakesEachTextVisibleAtOnce) {

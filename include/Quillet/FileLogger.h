@@ -9,12 +9,12 @@
 /// inherited by programs that the process executes, and a FIFO without a
 /// reader fails to open instead of blocking.
 ///
-/// Texts collect in the device's own 32 KiB write buffer and reach the file
-/// when it is full, on FlushDevice(), with auto-flush, and at destruction. A
-/// write that fails (a full disk, say) drops the bytes it could not write,
-/// counted by DroppedBytes(), and nothing is ever written twice; the following
-/// texts are tried again, so logging resumes by itself once the cause is gone.
-/// Only a text cut by the failure may be incomplete in the file.
+/// Texts collect in the device's own write buffer (32 KiB unless
+/// SetWriteBufferSize says otherwise) and reach the file when it is full, on FlushDevice(), with
+/// auto-flush, and at destruction. A write that fails (a full disk, say) drops the bytes it could
+/// not write, counted by DroppedBytes(), and nothing is ever written twice; the following texts are
+/// tried again, so logging resumes by itself once the cause is gone. Only a text cut by the failure
+/// may be incomplete in the file.
 ///
 /// A crash loses at most what the buffers hold, unless installCrashHandler()
 /// (CrashHandler.h) writes them out. Across fork() the parent writes out what
@@ -35,6 +35,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,16 @@ public:
     /// Writes what the write buffer holds to the file; texts in the device's
     /// own message buffer stay there.
     void FlushDevice();
+
+    /// The write buffer's size in bytes (32 KiB at first, at least 2): texts
+    /// collect in it and go to the file with one system call when it is full;
+    /// a text at least this long goes to the file straight from where it is.
+    /// The message that fills the buffer pays for that call, so a larger buffer
+    /// makes the mean cheaper and a smaller one the slowest calls (measured in
+    /// docs/performance.md). Writes out what the buffer holds first; throws
+    /// std::bad_alloc, with nothing changed, when the memory cannot be had.
+    void SetWriteBufferSize(std::size_t bytes);
+    std::size_t WriteBufferSize() const;
 
     /// The path given to the constructor, unchanged.
     std::string fileName() const;

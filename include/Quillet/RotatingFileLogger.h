@@ -46,6 +46,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,10 @@ public:
     /// Writes what the write buffer holds to the file; texts in the device's
     /// own message buffer stay there.
     void FlushDevice();
+
+    /// As FileLogger's: 32 KiB at first, at least 2 bytes.
+    void SetWriteBufferSize(std::size_t bytes);
+    std::size_t WriteBufferSize() const;
 
     /// The path given to the constructor, unchanged.
     std::string fileName() const;
