@@ -30,6 +30,7 @@ void CallStack::Pop() noexcept {
 }
 
 void CallStack::_DropTop() noexcept {
+    mTopSiteID = 0;
     mSpare.push_back(std::move(mEntries.back()));
     mEntries.pop_back();
 }

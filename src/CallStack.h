@@ -27,16 +27,24 @@ class CallStack {
 public:
     /// Adds the innermost entry. On failure the stack is as it was.
     void Push(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {
-        if (!mTopIsRetired) {
-            _PushNew(fileName, funcName, lineNo);
+        mTopSiteID = 0;
+        _PushNames(fileName, funcName, lineNo);
+    }
+    /// The same with the names of a call site (`siteID` never 0), which never
+    /// change: a retired top from the same site holds them already, and is
+    /// not compared with them again.
+    void PushSite(std::uint64_t siteID, std::string_view fileName, std::string_view funcName,
+                  std::uint32_t lineNo) {
+        if (mTopIsRetired && mTopSiteID == siteID) {
+            mEntries.back().mLineNo = lineNo;
+            mTopIsRetired = false;
             return;
         }
-        // Filled before it counts again, so that a failure leaves it retired.
-        CallInfo& top = mEntries.back();
-        _Assign(top.mFileName, fileName);
-        _Assign(top.mFuncName, funcName);
-        top.mLineNo = lineNo;
-        mTopIsRetired = false;
+        // Not the site's until its names are in place: a failure may leave
+        // them half assigned.
+        mTopSiteID = 0;
+        _PushNames(fileName, funcName, lineNo);
+        mTopSiteID = siteID;
     }
     /// Removes the innermost entry; nothing on an empty stack.
     void Pop() noexcept;
@@ -55,6 +63,18 @@ public:
     std::size_t Depth() const { return mEntries.size() - (mTopIsRetired ? 1 : 0); }
 
 private:
+    void _PushNames(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {
+        if (!mTopIsRetired) {
+            _PushNew(fileName, funcName, lineNo);
+            return;
+        }
+        // Filled before it counts again, so that a failure leaves it retired.
+        CallInfo& top = mEntries.back();
+        _Assign(top.mFileName, fileName);
+        _Assign(top.mFuncName, funcName);
+        top.mLineNo = lineNo;
+        mTopIsRetired = false;
+    }
     // Writes from one call site in a row find their names already there.
     static void _Assign(std::string& target, std::string_view value) {
         if (target.size() != value.size() ||
@@ -69,6 +89,9 @@ private:
     std::vector<CallInfo> mEntries;
     std::vector<CallInfo> mSpare;
     bool mTopIsRetired = false;
+    // The call site whose names the top entry holds; 0 when they came from
+    // elsewhere, or the top has changed since.
+    std::uint64_t mTopSiteID = 0;
 };
 
 }  // namespace detail

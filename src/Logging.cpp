@@ -5,6 +5,10 @@
 #include "LiveManager.h"
 
 #include <Quillet/LoggingManager.h>
+#include <Quillet/Shorthand.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include <utility>
 
@@ -22,7 +26,7 @@ void writeMessage(const std::string& fileName, const std::string& funcName, std:
         return;  // the manager would return at once too
     }
     if (LoggingManager* manager = LiveManager()) {
-        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message);
+        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message, 0);
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(fileName, funcName, lineNo, level, message);
     }
@@ -34,9 +38,32 @@ void writeMessage(std::string_view fileName, std::string_view funcName, std::uin
         return;  // the manager would return at once too
     }
     if (LoggingManager* manager = LiveManager()) {
-        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message);
+        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message, 0);
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
         shared->WriteMessage(fileName, funcName, lineNo, level, message);
+    }
+}
+
+namespace {
+// Constant-initialised: a call site may be built during another file's
+// static initialisation.
+std::atomic<std::uint64_t> sLastCallSiteID{0};
+}  // namespace
+
+std::uint64_t detail::newCallSiteID() {
+    return sLastCallSiteID.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void detail::writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                               std::string_view message) {
+    if (!detail::IsAccepted(level)) {
+        return;
+    }
+    if (LoggingManager* manager = LiveManager()) {
+        detail::WriteAcceptedMessage(*manager, site.FileName(), site.FuncName(), lineNo, level,
+                                     message, site.ID());
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->WriteMessage(site.FileName(), site.FuncName(), lineNo, level, message);
     }
 }
 

@@ -305,15 +305,20 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
         detail::gConcurrentManager->WriteMessage(fileName, funcName, lineNo, level, message);
         return;
     }
-    detail::WriteAcceptedMessage(*this, fileName, funcName, lineNo, level, message);
+    detail::WriteAcceptedMessage(*this, fileName, funcName, lineNo, level, message, 0);
 }
 
 void detail::WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
                                   std::string_view funcName, std::uint32_t lineNo,
-                                  std::uint32_t level, std::string_view message) {
+                                  std::uint32_t level, std::string_view message,
+                                  std::uint64_t siteID) {
     using State = LoggingManager::State;
     State& state = *manager.mState;
-    state.callStack.Push(fileName, funcName, lineNo);
+    if (siteID != 0) {
+        state.callStack.PushSite(siteID, fileName, funcName, lineNo);
+    } else {
+        state.callStack.Push(fileName, funcName, lineNo);
+    }
     WriteScope<State> write(state);
 
     Message& record = write.Record();

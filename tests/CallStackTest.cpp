@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,41 @@ TEST(CallStack, CountsWhatWasPushedAndNotYetPoppedOrRetired) {
     for (const Step& step : steps) {
         const std::string operation = step.operation;
         if (operation.rfind("push ", 0) == 0) {
+            stack.Push("file.cpp", operation.substr(5), 1);
+        } else if (operation == "pop") {
+            stack.Pop();
+        } else {
+            stack.RetireTop();
+        }
+        EXPECT_EQ(Functions(stack), step.expected) << "after " << operation;
+    }
+}
+
+// A site's names are taken as already in place only while the retired top
+// still holds them: any other push, pop or drop in between forgets the site.
+TEST(CallStack, ASitesNamesAreReusedOnlyWhileTheTopStillHoldsThem) {
+    struct Step {
+        const char* operation;  // "site ID NAME", "push NAME", "pop", "retire"
+        std::vector<std::string> expected;
+    };
+    const Step steps[] = {
+        {"site 1 a", {"a"}},      {"retire", {}},
+        {"site 1 a", {"a"}},      {"retire", {}},  // the names already in place
+        {"push b", {"b"}},        {"retire", {}},
+        {"site 1 a", {"a"}},  // b took the entry over
+        {"retire", {}},           {"site 2 c", {"c"}},
+        {"push g", {"c", "g"}},   {"pop", {"c"}},
+        {"retire", {}},           {"site 1 a", {"a"}},
+        {"site 3 d", {"a", "d"}}, {"pop", {"a"}},
+        {"retire", {}},           {"site 3 d", {"d"}},  // the popped entry's storage
+    };
+    CallStack stack;
+    for (const Step& step : steps) {
+        const std::string operation = step.operation;
+        if (operation.rfind("site ", 0) == 0) {
+            const std::uint64_t id = std::stoull(operation.substr(5, 1));
+            stack.PushSite(id, "file.cpp", operation.substr(7), 1);
+        } else if (operation.rfind("push ", 0) == 0) {
             stack.Push("file.cpp", operation.substr(5), 1);
         } else if (operation == "pop") {
             stack.Pop();

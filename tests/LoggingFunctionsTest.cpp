@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -186,6 +188,49 @@ TEST_F(FunctionsTest, ShorthandFillsInFileFunctionAndLine) {
 
     writeMessage("f", "after", 1, 1, "m");
     EXPECT_EQ(LastStack(), (Stack{"after:1"})) << "the macro's guard ended with its scope";
+}
+
+namespace {
+// clang-format off
+void LogFromOneSite() { QUILLET_LOG(1, "site"); }
+void StreamFromOneSite() { QUILLET_STREAM(1) << "stream"; }
+// clang-format on
+}  // namespace
+
+// A call site's names are kept between its writes; whatever else wrote or
+// was marked in between, each write still shows its own site.
+TEST_F(FunctionsTest, EveryWriteShowsItsOwnSiteWhateverWroteBetween) {
+    const std::function<void()> between[] = {
+        [] { writeMessage("other.cpp", "other", 7, 1, "o"); },
+        [] { const AddToCallStack guard("guard.cpp", "guarded", 3); },
+        [] {
+            const AddToCallStack guard("guard.cpp", "guarded", 3);
+            writeMessage("other.cpp", "other", 7, 1, "o");
+        },
+        [] { StreamFromOneSite(); },
+        [] {},
+    };
+    for (const auto& write : between) {
+        for (int round = 0; round < 2; ++round) {
+            LogFromOneSite();
+            write();
+            LogFromOneSite();
+        }
+    }
+    std::size_t fromSite = 0;
+    for (const auto& seen : journal->formatted) {
+        ASSERT_FALSE(seen.callStack.empty());
+        const CallInfo& top = seen.callStack.back();
+        if (seen.text == "site" || seen.text == "stream") {
+            ++fromSite;
+            EXPECT_EQ(top.mFileName, __FILE__);
+            EXPECT_EQ(top.mFuncName, seen.text == "site" ? "LogFromOneSite" : "StreamFromOneSite");
+            EXPECT_EQ(seen.callStack.size(), 1U);
+        } else {
+            EXPECT_EQ(top.mFileName, "other.cpp");
+        }
+    }
+    EXPECT_EQ(fromSite, 5U * 2 * 2 + 2);
 }
 
 namespace {

@@ -47,7 +47,7 @@ std::vector<AbstractLoggingDevice*> RegisteredDevices(const LoggingManager& mana
 // Internal (src/LiveManager.h): a write of a level already found accepted.
 void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
                           std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
-                          std::string_view message);
+                          std::string_view message, std::uint64_t siteID);
 }  // namespace detail
 
 class QUILLET_API LoggingManager {
@@ -136,7 +136,8 @@ private:
     friend class AbstractLoggingDevice;
     friend std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager&);
     friend void detail::WriteAcceptedMessage(LoggingManager&, std::string_view, std::string_view,
-                                             std::uint32_t, std::uint32_t, std::string_view);
+                                             std::uint32_t, std::uint32_t, std::string_view,
+                                             std::uint64_t);
 
     QUILLET_LOCAL LoggingManager();
 

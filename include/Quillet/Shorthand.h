@@ -18,6 +18,7 @@
 #define QUILLET_SHORTHAND_H
 
 #include <Quillet/AddToCallStack.h>
+#include <Quillet/Export.h>
 #include <Quillet/Logging.h>
 #include <Quillet/detail/NoDestructor.h>
 
@@ -31,19 +32,30 @@
 namespace Quillet {
 namespace detail {
 
+/// A number no other call site of the process has (never 0).
+QUILLET_API std::uint64_t newCallSiteID();
+
 /// The fixed part of one call site's position, built on first use and kept
-/// until the process ends.
+/// until the process ends. Its names never change, so the library need not
+/// compare them again when the same site writes twice in a row; the number
+/// tells sites apart even when one takes the place of an unloaded one.
 class CallSite {
 public:
     CallSite(const char* fileName, const char* funcName)
-        : mFileName(fileName), mFuncName(funcName) {}
+        : mFileName(fileName), mFuncName(funcName), mID(newCallSiteID()) {}
     const std::string& FileName() const { return *mFileName; }
     const std::string& FuncName() const { return *mFuncName; }
+    std::uint64_t ID() const { return mID; }
 
 private:
     NoDestructor<std::string> mFileName;
     NoDestructor<std::string> mFuncName;
+    std::uint64_t mID;
 };
+
+/// writeMessage with the site's names, which the site keeps unchanged.
+QUILLET_API void writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                                   std::string_view message);
 static_assert(std::is_trivially_destructible<CallSite>::value,
               "a static call site registers nothing to run at exit");
 
@@ -55,9 +67,7 @@ public:
     StreamMessage(const StreamMessage&) = delete;
     StreamMessage& operator=(const StreamMessage&) = delete;
     /// A device's exception reaches the caller, as with writeMessage.
-    ~StreamMessage() noexcept(false) {
-        writeMessage(mSite.FileName(), mSite.FuncName(), mLineNo, mLevel, mStream.str());
-    }
+    ~StreamMessage() noexcept(false) { writeFromCallSite(mSite, mLineNo, mLevel, mStream.str()); }
     std::ostream& Stream() { return mStream; }
 
 private:
@@ -94,9 +104,7 @@ auto TextView(const Text& text) {
 #define QUILLET_DETAIL_WRITE(level, text)                                                  \
     do {                                                                                   \
         static const ::Quillet::detail::CallSite quilletSite_{__FILE__, __func__};         \
-        ::Quillet::writeMessage(std::string_view(quilletSite_.FileName()),                 \
-                                std::string_view(quilletSite_.FuncName()), __LINE__, (level), \
-                                (text));                                                   \
+        ::Quillet::detail::writeFromCallSite(quilletSite_, __LINE__, (level), (text));     \
     } while (false)
 
 #define QUILLET_LOG(level, text)                                                         \
