@@ -118,6 +118,17 @@ void L2_LiteralsAsStringsToFile(benchmark::State& state) {
     }
 }
 
+// W1 through QUILLET_LOG: its 24-byte std::string, the names of the call site.
+void L5_MacroToFile(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("l5", 1);
+    for (auto _ : state) QUILLET_LOG(1, text);
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
 // QUILLET_LOG with a literal: the names are kept per call site, and the
 // text's length is known while compiling.
 void L4_MacroLiteralToFile(benchmark::State& state) {
@@ -265,7 +276,9 @@ public:
         };
         std::vector<std::pair<std::string, std::string>> peers = {
             {"W1_NullToFile/bytes:24/devices:1/depth:1", "Peer_W1_spdlog/bytes:24"},
+            {"L5_MacroToFile", "Peer_W1_spdlog/bytes:24"},
             {"L2_LiteralsToFile", "Peer_W1_spdlog_Literal"},
+            {"L4_MacroLiteralToFile", "Peer_W1_spdlog_Literal"},
             {"L2_LiteralsToFile", "Peer_W1_spdlog/bytes:24"},
             {"W2_DetailedToFile/depth:1", "Peer_W2_spdlog/pidFlag:1"},
             {"W2_DetailedToFile/depth:1", "Peer_W2_spdlog/pidFlag:0"},
@@ -315,6 +328,7 @@ BENCHMARK(L1_RejectedLevel);
 BENCHMARK(L2_LiteralsToFile);
 BENCHMARK(L2_LiteralsAsStringsToFile);
 BENCHMARK(L4_MacroLiteralToFile);
+BENCHMARK(L5_MacroToFile);
 #ifdef QUILLET_BENCHMARK_FORMAT
 BENCHMARK(L3_FormatToFile);
 #endif
