@@ -243,12 +243,16 @@ void ConcurrentManager::PopFunction() {
 
 void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view funcName,
                                      std::uint32_t lineNo, std::uint32_t level,
-                                     std::string_view message) {
+                                     std::string_view message, std::uint64_t siteID) {
     ThreadState* thread = CurrentThread();
     if (thread == nullptr || IsDisabled()) {
         return;
     }
-    thread->callStack.Push(fileName, funcName, lineNo);
+    if (siteID != 0) {
+        thread->callStack.PushSite(siteID, fileName, funcName, lineNo);
+    } else {
+        thread->callStack.Push(fileName, funcName, lineNo);
+    }
     ThreadWrite write(*thread);
     // After the section has begun: an ending manager waits for the writes
     // that began before it, and the others see that it ends.

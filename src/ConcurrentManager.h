@@ -44,8 +44,9 @@ public:
     void PushFunction(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo);
     void PopFunction();
+    /// `siteID`: the call site's whose names these are (see CallSite), or 0.
     void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
-                      std::uint32_t level, std::string_view message);
+                      std::uint32_t level, std::string_view message, std::uint64_t siteID = 0);
     /// As LoggingManager::AddDevice with a unique_ptr.
     AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device);
     /// Whether a registered, enabled device accepts the level: the devices

@@ -63,7 +63,7 @@ void detail::writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::
         detail::WriteAcceptedMessage(*manager, site.FileName(), site.FuncName(), lineNo, level,
                                      message, site.ID());
     } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->WriteMessage(site.FileName(), site.FuncName(), lineNo, level, message);
+        shared->WriteMessage(site.FileName(), site.FuncName(), lineNo, level, message, site.ID());
     }
 }
 
