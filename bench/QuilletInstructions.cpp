@@ -5,7 +5,8 @@
 //   build/QuilletInstructions W1 100000 callgrind_annotate cg.out | head        (total Ir / 100000
 //   = instructions per message)
 //
-// Workloads: W1 (Quillet, prebuilt text), W1lit (Quillet, literals), W2
+// Workloads: W1 (Quillet, prebuilt text), W1lit (Quillet, literals), W1log
+// (Quillet, the prebuilt text through QUILLET_LOG), W2
 // (Quillet, detailed block), S1 / S1lit / S2 / S2pid (spdlog: bare text, literal,
 // detailed block with %P, with the process id fixed). The set-up and the
 // warm-up messages fall outside the counted function.
@@ -30,6 +31,9 @@ constexpr long kWarmUp = 1000;
 [[gnu::noinline]] void CountQuillet(long count, const std::string& text) {
     for (long i = 0; i < count; ++i) WriteQuillet(text);
 }
+[[gnu::noinline]] void CountQuilletMacro(long count, const std::string& text) {
+    for (long i = 0; i < count; ++i) QUILLET_LOG(1, text);
+}
 [[gnu::noinline]] void CountQuilletLiterals(long count) {
     for (long i = 0; i < count; ++i) WriteQuilletLiterals();
 }
@@ -40,11 +44,16 @@ constexpr long kWarmUp = 1000;
     for (long i = 0; i < count; ++i) WritePeerLiteral(logger);
 }
 
+enum class Call { Strings, Literals, Macro };
+
 template <typename Formatter>
-bool RunQuillet(const char* stem, long count, bool literals) {
+bool RunQuillet(const char* stem, long count, Call call) {
     const std::string text = Text(24);
     Devices<Formatter> files(stem, 1);
-    if (literals) {
+    if (call == Call::Macro) {
+        CountQuilletMacro(kWarmUp, text);
+        CountQuilletMacro(count, text);
+    } else if (call == Call::Literals) {
         CountQuilletLiterals(kWarmUp);
         CountQuilletLiterals(count);
     } else {
@@ -81,18 +90,20 @@ bool RunPeer(PeerLayout layout, long count, bool literal) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s W1|W1lit|W2|S1|S1lit|S2|S2pid COUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s W1|W1lit|W1log|W2|S1|S1lit|S2|S2pid COUNT\n", argv[0]);
         return 2;
     }
     const std::string workload = argv[1];
     const long count = std::strtol(argv[2], nullptr, 10);
     bool correct = false;
     if (workload == "W1")
-        correct = RunQuillet<Quillet::NullFormatter>("count-w1", count, false);
+        correct = RunQuillet<Quillet::NullFormatter>("count-w1", count, Call::Strings);
     else if (workload == "W1lit")
-        correct = RunQuillet<Quillet::NullFormatter>("count-w1lit", count, true);
+        correct = RunQuillet<Quillet::NullFormatter>("count-w1lit", count, Call::Literals);
+    else if (workload == "W1log")
+        correct = RunQuillet<Quillet::NullFormatter>("count-w1log", count, Call::Macro);
     else if (workload == "W2")
-        correct = RunQuillet<Quillet::DetailedFormatter>("count-w2", count, false);
+        correct = RunQuillet<Quillet::DetailedFormatter>("count-w2", count, Call::Strings);
     else if (workload == "S1")
         correct = RunPeer(PeerLayout::Bare, count, false);
     else if (workload == "S1lit")
