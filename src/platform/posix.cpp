@@ -12,6 +12,7 @@
 #include "ForkHandlers.h"
 #include "ThreadEnd.h"
 #include "SystemThreadID.h"
+#include "TickClock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,6 +44,8 @@ struct LocalSecond {
 struct ThreadCache {
     std::uint32_t threadID = 0;
     LocalSecond localSecond;
+    // A forked child keeps it: the counter runs on across the fork.
+    detail::platform::TickClock tickClock;
 };
 thread_local ThreadCache tCache;
 
@@ -100,9 +103,17 @@ const int sForkHandlerRegistered =
     cached.hasDaylight = daylight;
 }
 
-DateTime LocalDateTime(LocalSecond& cached) {
+DateTime LocalDateTime(ThreadCache& cache) {
+    // Asked once; where the counter cannot be trusted, the system clock as it is.
+    static const bool sCounterClock = detail::platform::TickClockUsable();
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    if (sCounterClock) {
+        now = detail::platform::TickClockNow(cache.tickClock, detail::platform::ReadTicks(),
+                                             detail::platform::kSystemTickSources);
+    } else {
+        clock_gettime(CLOCK_REALTIME, &now);
+    }
+    LocalSecond& cached = cache.localSecond;
     if (now.tv_sec != cached.second || !SameZone(cached)) {
         ConvertSecond(cached, now.tv_sec);
     }
@@ -130,7 +141,7 @@ std::uint32_t ThreadID(ThreadCache& cache) {
 
 }  // namespace
 
-DateTime getLocalDateTime() { return LocalDateTime(tCache.localSecond); }
+DateTime getLocalDateTime() { return LocalDateTime(tCache); }
 
 std::uint32_t getCurrentProcessID() { return ProcessID(); }
 
@@ -139,7 +150,7 @@ std::uint32_t getCurrentThreadID() { return ThreadID(tCache); }
 // One look-up of the thread's storage for the whole stamp.
 void detail::StampMessage(Message& record) {
     ThreadCache& cache = tCache;
-    record.mDateTime = LocalDateTime(cache.localSecond);
+    record.mDateTime = LocalDateTime(cache);
     record.mUtcOffsetMinutes = cache.localSecond.utcOffsetMinutes;
     record.mProcessID = ProcessID();
     record.mThreadID = ThreadID(cache);
