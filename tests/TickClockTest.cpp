@@ -59,8 +59,8 @@ public:
 
     std::uint64_t elapsedNs = 0;
     std::uint64_t tickOffset = 123456789;
-    std::uint64_t realStep = 0;     // unsigned: a step back wraps, and wraps back in Real()
-    std::uint64_t interruptNs = 0;  // passes while the real clock is read
+    std::uint64_t realStep = 0;   // unsigned: a step back wraps, and wraps back in Real()
+    std::uint64_t readingNs = 0;  // passes while the real clock is read, half before
     bool realOverridden = false;
     timespec realOverride{};
     int realReads = 0;
@@ -71,11 +71,13 @@ private:
     static timespec FakeRealTime() {
         Machine& m = *sCurrent;
         ++m.realReads;
-        m.Advance(m.interruptNs);
-        if (m.realOverridden) return m.realOverride;
-        timespec now{};
-        now.tv_sec = static_cast<time_t>(m.Real() / kSecond);
-        now.tv_nsec = static_cast<long>(m.Real() % kSecond);
+        m.Advance(m.readingNs / 2);
+        timespec now = m.realOverride;
+        if (!m.realOverridden) {
+            now.tv_sec = static_cast<time_t>(m.Real() / kSecond);
+            now.tv_nsec = static_cast<long>(m.Real() % kSecond);
+        }
+        m.Advance(m.readingNs - m.readingNs / 2);
         return now;
     }
     static constexpr TickSources kSources{FakeTicks, FakeRealTime};
@@ -105,38 +107,50 @@ TEST(TickClock, ReadsTheRealClockUntilTheRateIsKnownThenOnlyTheCounter) {
 
 // A step of the real clock shows at the next anchor, at most a millisecond of
 // ticks later; a counter below the anchor or far beyond it at once. Either
-// starts the measurement over, so the real clock is read for 10 ms.
+// starts the measurement over, so the real clock is read for 10 ms; also one
+// that comes while the rate is being measured, which would spoil it.
 TEST(TickClock, FollowsStepsOfEitherClock) {
     struct Case {
         const char* name;
         std::int64_t realStep;
         std::int64_t tickJump;
         std::uint64_t readAfter;  // the step
+        bool whileMeasuring;
     };
     constexpr std::int64_t kHour = 3600 * std::int64_t{kSecond};
     const Case cases[] = {
-        {"real clock 200 us forward", 200 * kUs, 0, kMs},
-        {"real clock 1 h forward", kHour, 0, kMs},
-        {"real clock 5 ms back", -5 * std::int64_t{kMs}, 0, kMs},
-        {"real clock 1 h back", -kHour, 0, kMs},
-        {"counter 1000 ticks back", 0, -1000, 100},
-        {"counter back to near zero", 0, -123456789 - 11 * 2500000, 100},
-        {"counter a day's ticks ahead", 0, 86400LL * 2500000000LL, 100},
+        {"real clock 200 us forward", 200 * kUs, 0, kMs, false},
+        {"real clock 1 h forward", kHour, 0, kMs, false},
+        {"real clock 5 ms back", -5 * std::int64_t{kMs}, 0, kMs, false},
+        {"real clock 1 h back", -kHour, 0, kMs, false},
+        {"counter 1000 ticks back", 0, -1000, 100, false},
+        {"counter back to near zero", 0, -123456789 - 11 * 2500000, 100, false},
+        {"counter a day's ticks ahead", 0, 86400LL * 2500000000LL, 100, false},
+        {"real clock 2 ms back while measuring", -2 * std::int64_t{kMs}, 0, 100, true},
+        {"counter 1000 ticks back while measuring", 0, -1000, 100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Machine machine;
-        machine.Calibrate();
+        if (c.whileMeasuring) {
+            machine.Read();
+            for (int i = 0; i < 4; ++i) {
+                machine.Advance(kMs);
+                machine.Read();
+            }
+        } else {
+            machine.Calibrate();
+        }
         machine.realStep += static_cast<std::uint64_t>(c.realStep);
         machine.tickOffset += static_cast<std::uint64_t>(c.tickJump);
         machine.Advance(c.readAfter);
         EXPECT_EQ(machine.Read(), machine.Real());
         const int reads = machine.realReads;
-        for (int i = 0; i < 9; ++i) {
-            machine.Advance(kMs);
+        for (int i = 0; i < 30; ++i) {
+            machine.Advance(300 * kUs);
             EXPECT_EQ(machine.Read(), machine.Real());
         }
-        EXPECT_EQ(machine.realReads, reads + 9) << "every read took the real clock";
+        EXPECT_EQ(machine.realReads, reads + 30) << "every read took the real clock";
         machine.Advance(kMs + 1);
         EXPECT_EQ(machine.Read(), machine.Real());
         EXPECT_EQ(machine.RealReadsOver(900 * kUs, 1013), 0) << "measured again";
@@ -184,17 +198,19 @@ TEST(TickClock, HoldsSmallStepsBackAtTheLastValue) {
     }
 }
 
-TEST(TickClock, DoesNotAnchorToAReadingInterruptedBetweenTheCounts) {
+// A slow reading of the real clock is anchored to its middle; one so slow that
+// it must have been interrupted is not anchored to at all.
+TEST(TickClock, AnchorsToTheMiddleOfAReadingAndNotToAnInterruptedOne) {
     Machine machine;
-    machine.interruptNs = 20 * kUs;  // 50000 ticks between the two counts
+    machine.readingNs = 20 * kUs;  // 50000 ticks between the two counts
     for (int i = 0; i < 40; ++i) {
-        const std::uint64_t value = machine.Read();
-        ASSERT_EQ(value, machine.Real()) << "read " << i;
         machine.Advance(kMs);
+        const std::uint64_t value = machine.Read();
+        // The real clock was read 10 us into the reading.
+        ASSERT_EQ(value, machine.Real() - 10 * kUs) << "read " << i;
     }
     EXPECT_EQ(machine.realReads, 40) << "never extrapolated from a loose reading";
-    // Once readings are tight again, the rate is measured and used.
-    machine.interruptNs = 0;
+    machine.readingNs = 2 * kUs;
     machine.Calibrate();
     EXPECT_EQ(machine.RealReadsOver(900 * kUs, 1000), 0);
 }

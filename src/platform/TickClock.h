@@ -53,8 +53,9 @@ struct TickClock {
     bool hasBase = false;
 };
 
-/// Whether the counter keeps the system's time here. Decided once per
-/// process (CPUID and the kernel's clock source); thread-safe.
+/// Whether the counter keeps the system's time here: asks the processor
+/// (CPUID) and the kernel (its clock source) afresh, so callers keep the answer.
+/// Thread-safe, takes no lock and allocates nothing.
 bool TickClockUsable();
 
 /// The slow path: reads the real clock, anchors to it and measures the rate.

@@ -103,11 +103,25 @@ const int sForkHandlerRegistered =
     cached.hasDaylight = daylight;
 }
 
+// Whether to read the time from the counter clock (TickClock.h): 0 until asked,
+// then 1 or 2. Not a function-local static: a fork while another thread set one
+// up would leave the child waiting for its guard forever. Threads that ask at
+// once all get the same answer.
+std::atomic<int> sCounterClock{0};
+
+bool CounterClockUsable() {
+    int usable = sCounterClock.load(std::memory_order_relaxed);
+    if (usable == 0) {
+        usable = detail::platform::TickClockUsable() ? 1 : 2;
+        sCounterClock.store(usable, std::memory_order_relaxed);
+    }
+    return usable == 1;
+}
+
 DateTime LocalDateTime(ThreadCache& cache) {
-    // Asked once; where the counter cannot be trusted, the system clock as it is.
-    static const bool sCounterClock = detail::platform::TickClockUsable();
+    // Where the counter cannot be trusted, the system clock as it is.
     timespec now{};
-    if (sCounterClock) {
+    if (CounterClockUsable()) {
         now = detail::platform::TickClockNow(cache.tickClock, detail::platform::ReadTicks(),
                                              detail::platform::kSystemTickSources);
     } else {

@@ -3,8 +3,9 @@
 #include "TickClock.h"
 
 #include <cpuid.h>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Quillet {
 namespace detail {
@@ -48,14 +49,15 @@ bool CounterIsInvariant() {
 
 // Only then are the counters of all processors in step and free of drift as
 // far as the kernel can tell; it switches to another source when they fail.
+// Plain system calls: nothing to allocate, no stdio lock.
 bool KernelKeepsTimeWithCounter() {
-    std::FILE* file =
-        std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "re");
-    if (file == nullptr) return false;
+    const int file = open("/sys/devices/system/clocksource/clocksource0/current_clocksource",
+                          O_RDONLY | O_CLOEXEC);
+    if (file == -1) return false;
     char name[16] = {};
-    const bool read = std::fgets(name, sizeof name, file) != nullptr;
-    std::fclose(file);
-    return read && (std::strcmp(name, "tsc\n") == 0 || std::strcmp(name, "tsc") == 0);
+    const ssize_t length = read(file, name, sizeof name - 1);
+    close(file);
+    return (length == 3 || (length == 4 && name[3] == '\n')) && std::memcmp(name, "tsc", 3) == 0;
 }
 
 timespec ToTimespec(std::uint64_t ns) {
@@ -105,10 +107,7 @@ void Measure(TickClock& clock) {
 
 const TickSources kSystemTickSources{SystemTicks, SystemRealTime};
 
-bool TickClockUsable() {
-    static const bool usable = CounterIsInvariant() && KernelKeepsTimeWithCounter();
-    return usable;
-}
+bool TickClockUsable() { return CounterIsInvariant() && KernelKeepsTimeWithCounter(); }
 
 timespec TickClockResync(TickClock& clock, const TickSources& sources) {
     const std::uint64_t before = sources.ticks();
