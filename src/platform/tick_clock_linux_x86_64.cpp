@@ -82,7 +82,7 @@ bool Stepped(const TickClock& clock, std::uint64_t ticks, std::uint64_t realNs) 
     if (clock.limitTicks == 0) return false;  // nothing was extrapolated
     // Long after the anchor, if the thread was idle: wide arithmetic.
     const Wide extrapolated =
-        clock.anchorNs + ((Wide{ticks - clock.anchorTicks} * clock.nsPerTick) >> 32);
+        clock.anchorNs + ((static_cast<Wide>(ticks - clock.anchorTicks) * clock.nsPerTick) >> 32);
     const Wide difference = extrapolated > realNs ? extrapolated - realNs : realNs - extrapolated;
     return difference > kStepNs;
 }
@@ -93,14 +93,31 @@ void Measure(TickClock& clock) {
     const std::uint64_t spanNs = clock.anchorNs - clock.baseNs;
     const std::uint64_t spanTicks = clock.anchorTicks - clock.baseTicks;
     if (spanNs < kCalibrationNs || spanTicks == 0) return;
-    const Wide rate = (Wide{spanNs} << 32) / spanTicks;
+    const Wide rate = (static_cast<Wide>(spanNs) << 32) / spanTicks;
     // A counter slower than one tick per anchor span is of no use.
-    if (rate == 0 || rate > (Wide{kAnchorSpanNs} << 32)) {
+    if (rate == 0 || rate > (static_cast<Wide>(kAnchorSpanNs) << 32)) {
         clock.limitTicks = 0;
         return;
     }
     clock.nsPerTick = static_cast<std::uint64_t>(rate);
     clock.limitTicks = (kAnchorSpanNs << 32) / clock.nsPerTick;
+}
+
+// The real clock read between two counts of the counter: the count halfway,
+// and how far apart the two were.
+struct Reading {
+    timespec real;
+    std::uint64_t middle;
+    std::uint64_t spread;
+};
+
+Reading ReadBetweenCounts(const TickSources& sources) {
+    Reading reading{};
+    const std::uint64_t before = sources.ticks();
+    reading.real = sources.realTime();
+    reading.spread = sources.ticks() - before;
+    reading.middle = before + reading.spread / 2;
+    return reading;
 }
 
 }  // namespace
@@ -110,9 +127,8 @@ const TickSources kSystemTickSources{SystemTicks, SystemRealTime};
 bool TickClockUsable() { return CounterIsInvariant() && KernelKeepsTimeWithCounter(); }
 
 timespec TickClockResync(TickClock& clock, const TickSources& sources) {
-    const std::uint64_t before = sources.ticks();
-    const timespec real = sources.realTime();
-    const std::uint64_t after = sources.ticks();
+    const Reading reading = ReadBetweenCounts(sources);
+    const timespec& real = reading.real;
     if (real.tv_sec < 0 || real.tv_sec > kLastSecond) {
         clock = TickClock{};
         return real;
@@ -120,8 +136,8 @@ timespec TickClockResync(TickClock& clock, const TickSources& sources) {
     const std::uint64_t realNs = static_cast<std::uint64_t>(real.tv_sec) * kNsPerSecond +
                                  static_cast<std::uint64_t>(real.tv_nsec);
     // Unsigned, so a counter that went back between the two counts as loose.
-    if (after - before > kLoosePairTicks) return Returned(clock, realNs);
-    const std::uint64_t ticks = before + (after - before) / 2;
+    if (reading.spread > kLoosePairTicks) return Returned(clock, realNs);
+    const std::uint64_t ticks = reading.middle;
     if (!clock.hasBase || Stepped(clock, ticks, realNs)) {
         clock.baseTicks = ticks;
         clock.baseNs = realNs;
