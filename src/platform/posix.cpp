@@ -4,7 +4,9 @@
 // kept while it cannot change: the thread id for the life of the thread, the
 // process id until a fork, and the broken-down local time for the rest of
 // its second (and while the time zone stays the same). Each function still
-// returns exactly what a fresh query would.
+// returns exactly what a fresh query would. The time itself comes from the
+// counter clock where it can be trusted (TickClock.h), within a microsecond or
+// so of the system's clock, and from the system's clock elsewhere.
 #include <Quillet/SystemQueries.h>
 
 #include "../MessageStamp.h"
