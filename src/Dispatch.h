@@ -10,6 +10,7 @@
 #define QUILLET_SRC_DISPATCH_H
 
 #include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/Export.h>
 
 #include <cstdint>
 #include <list>
@@ -72,9 +73,12 @@ private:
     Dispatch* mDispatch;
 };
 
-/// The live manager's dispatch, or null once the manager has started to end
-/// (then removal does nothing, so there is nothing to defer).
-Dispatch* LiveDispatch();
+/// The live manager's dispatch; null before the manager exists and once it
+/// has started to end (then removal does nothing, so there is nothing to
+/// defer). Set only by the manager.
+QUILLET_LOCAL extern Dispatch* gLiveDispatch;
+/// Inline: every unbuffered write asks for it.
+inline Dispatch* LiveDispatch() { return gLiveDispatch; }
 
 }  // namespace detail
 }  // namespace Quillet

@@ -111,22 +111,6 @@ void FileWriter::Close() {
     platform::CloseFile(handle);
 }
 
-void FileWriter::Write(const char* data, std::size_t size) {
-    if (!IsOpen() || size == 0) {
-        return;
-    }
-    const std::size_t end = mEnd.load(std::memory_order_relaxed);
-    if (!mCrLf && size <= mCapacity - end) {
-        std::memcpy(mBuffer.get() + end, data, size);
-        // The bytes are in place before the crash handler can see them counted.
-        std::atomic_signal_fence(std::memory_order_release);
-        mEnd.store(end + size, std::memory_order_relaxed);
-        mSize += size;
-        return;
-    }
-    _WriteSlow(data, size);
-}
-
 // Fills the buffer and writes it whenever it is full, so that a run of short
 // texts costs one system call per buffer; what is left once the buffer is
 // empty and would fill it anyway goes out straight from the text.

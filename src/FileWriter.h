@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,22 @@ public:
 
     /// Takes the bytes; they reach the file when the buffer is full, on Flush
     /// and on Close. Texts at least as long as the buffer go out directly.
-    void Write(const char* data, std::size_t size);
+    /// Inline, for the common case of a text that fits into the room left.
+    void Write(const char* data, std::size_t size) {
+        if (!IsOpen() || size == 0) {
+            return;
+        }
+        const std::size_t end = mEnd.load(std::memory_order_relaxed);
+        if (!mCrLf && size <= mCapacity - end) {
+            std::memcpy(mBuffer.get() + end, data, size);
+            // The bytes are in place before the crash handler can see them counted.
+            std::atomic_signal_fence(std::memory_order_release);
+            mEnd.store(end + size, std::memory_order_relaxed);
+            mSize += size;
+            return;
+        }
+        _WriteSlow(data, size);
+    }
     /// Writes out every pending byte (or drops those that fail).
     void Flush();
     /// Writes out what the buffer holds, then replaces it with one of

@@ -31,8 +31,6 @@ namespace {
 // while one thread uses Quillet (then, or at exit in the single-thread mode),
 // so a plain bool.
 bool sManagerHasEnded = false;
-// The live manager's dispatch; null before the manager exists and once it ends.
-detail::Dispatch* sDispatch = nullptr;
 
 // A text longer than this does not keep its storage for the next write, so a
 // single huge message does not stay resident for the rest of the process.
@@ -115,9 +113,9 @@ LoggingManager& LoggingManager::Instance() {
     return _singleton;
 }
 
-detail::Dispatch* detail::LiveDispatch() { return sDispatch; }
+detail::Dispatch* detail::gLiveDispatch = nullptr;
 
-LoggingManager::LoggingManager() : mState(new State) { sDispatch = &mState->dispatch; }
+LoggingManager::LoggingManager() : mState(new State) { detail::gLiveDispatch = &mState->dispatch; }
 
 LoggingManager::~LoggingManager() {
     if (detail::gThreadSafe) {
@@ -129,7 +127,7 @@ LoggingManager::~LoggingManager() {
     // From here on every call does nothing and lookups find nothing, also
     // those that the devices' destructors make below.
     sManagerHasEnded = true;
-    sDispatch = nullptr;
+    detail::gLiveDispatch = nullptr;
     mState->isDisabled = true;
     _UpdateAcceptedLevels();
     // Registration order; each device is unlinked before it is deleted.
@@ -451,7 +449,7 @@ void LoggingManager::EnableThreadSafeLogging() {
     detail::gAcceptedLevels = detail::AcceptedLevels{&kEveryLevel, 1};
     // Devices no longer go through the single-thread dispatch, nor the free
     // functions through this object.
-    sDispatch = nullptr;
+    detail::gLiveDispatch = nullptr;
     sManagerHasEnded = true;
     detail::gThreadSafe = true;
 }
