@@ -138,8 +138,16 @@ TEST_F(FileLoggerTest, TextsEndingAtOrAcrossTheStreamBufferArriveWhole) {
 
 // The size set is the size used: a run of short texts reaches the file a
 // whole buffer at a time, a change writes out what was held, and a text at
-// least as long as the buffer goes out at once. Both file devices.
+// least as long as the buffer goes out at once. Both file devices. Text mode
+// (Windows) translates on the way into the buffer, keeping room for a CR LF
+// pair and writing nothing straight from the text, so there only the sizes
+// and the bytes in the end are checked.
 TEST_F(FileLoggerTest, TheWriteBufferSizeSetDecidesWhenTextsReachTheFile) {
+#ifdef _WIN32
+    constexpr bool kExactBuffering = false;
+#else
+    constexpr bool kExactBuffering = true;
+#endif
     struct Case {
         std::size_t requested;
         std::size_t used;
@@ -179,12 +187,18 @@ TEST_F(FileLoggerTest, TheWriteBufferSizeSetDecidesWhenTextsReachTheFile) {
             // A text no shorter than the buffer finds it empty and goes out at once.
             const std::size_t written =
                 text.size() >= c.used ? expected.size() : 4 + 35 - 35 % c.used;
-            EXPECT_EQ(ReadFile(file), expected.substr(0, written)) << trace;
+            if (kExactBuffering) {
+                EXPECT_EQ(ReadFile(file), expected.substr(0, written)) << trace;
+            }
             // Fills the buffer's room, and the rest is longer than the buffer.
             const std::string longText(2 * c.used + 1, 'L');
             Write(*device, longText);
             expected += longText;
-            EXPECT_EQ(ReadFile(file), expected) << trace;
+            if (kExactBuffering) {
+                EXPECT_EQ(ReadFile(file), expected) << trace;
+            }
+            device.reset();
+            EXPECT_EQ(ReadFile(file), expected) << trace << ": all of it once the device is gone";
         }
     }
 }
