@@ -306,6 +306,8 @@ void LoggingManager::WriteMessage(std::string_view fileName, std::string_view fu
     detail::WriteAcceptedMessage(*this, fileName, funcName, lineNo, level, message, 0);
 }
 
+// The write changes the manager's state, which it reaches through a pointer.
+// cppcheck-suppress constParameter
 void detail::WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
                                   std::string_view funcName, std::uint32_t lineNo,
                                   std::uint32_t level, std::string_view message,
