@@ -1,7 +1,8 @@
 // Internal: the levels that at least one registered, enabled device accepts,
 // as the manager last published them (LoggingManager::_UpdateAcceptedLevels,
 // the one writer). isLevelEnabled reads them without going through the
-// manager: one load and a scan of, most often, a single range.
+// manager: two comparisons with the bounds, and a scan only when there are
+// several ranges.
 #ifndef QUILLET_SRC_ACCEPTEDLEVELS_H
 #define QUILLET_SRC_ACCEPTEDLEVELS_H
 
@@ -17,6 +18,24 @@ struct AcceptedLevels {
     /// manager's. Empty while logging is off and once the manager has ended.
     const std::pair<std::uint32_t, std::uint32_t>* ranges = nullptr;
     std::size_t count = 0;
+    /// Every range lies within [lowest, highest], the one range itself when
+    /// there is one, so most levels are told apart without walking the
+    /// ranges. Nothing is accepted while lowest > highest.
+    std::uint32_t lowest = 1;
+    std::uint32_t highest = 0;
+
+    /// The summary of `count` ranges at `ranges`.
+    static AcceptedLevels Of(const std::pair<std::uint32_t, std::uint32_t>* ranges,
+                             std::size_t count) {
+        AcceptedLevels levels;
+        levels.ranges = ranges;
+        levels.count = count;
+        if (count > 0) {
+            levels.lowest = ranges[0].first;
+            levels.highest = ranges[count - 1].second;
+        }
+        return levels;
+    }
 };
 
 // Constant-initialised, so it can be read at any time, before the manager
@@ -24,7 +43,13 @@ struct AcceptedLevels {
 inline AcceptedLevels gAcceptedLevels;
 
 inline bool IsAccepted(std::uint32_t level) {
-    const AcceptedLevels accepted = gAcceptedLevels;
+    const AcceptedLevels& accepted = gAcceptedLevels;
+    if (level < accepted.lowest || level > accepted.highest) {
+        return false;
+    }
+    if (accepted.count == 1) {
+        return true;
+    }
     for (std::size_t i = 0; i < accepted.count; ++i) {
         if (level < accepted.ranges[i].first) {
             return false;

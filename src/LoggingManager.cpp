@@ -389,7 +389,7 @@ void LoggingManager::_UpdateAcceptedLevels() noexcept {
     ranges.resize(merged);
     detail::gAcceptedLevels = mState->isDisabled
                                   ? detail::AcceptedLevels()
-                                  : detail::AcceptedLevels{ranges.data(), ranges.size()};
+                                  : detail::AcceptedLevels::Of(ranges.data(), ranges.size());
 }
 
 void LoggingManager::_Unregister(AbstractLoggingDevice* device) noexcept {
@@ -448,7 +448,7 @@ void LoggingManager::EnableThreadSafeLogging() {
     // the path a manager that has ended takes, which costs the single-thread
     // path nothing.
     static const std::pair<std::uint32_t, std::uint32_t> kEveryLevel{0, UINT32_MAX};
-    detail::gAcceptedLevels = detail::AcceptedLevels{&kEveryLevel, 1};
+    detail::gAcceptedLevels = detail::AcceptedLevels::Of(&kEveryLevel, 1);
     // Devices no longer go through the single-thread dispatch, nor the free
     // functions through this object.
     detail::gLiveDispatch = nullptr;
