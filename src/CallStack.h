@@ -25,17 +25,12 @@ namespace detail {
 
 class CallStack {
 public:
-    /// Adds the innermost entry. On failure the stack is as it was.
-    void Push(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {
-        mTopSiteID = 0;
-        _PushNames(fileName, funcName, lineNo);
-    }
-    /// The same with the names of a call site (`siteID` never 0), which never
-    /// change: a retired top from the same site holds them already, and is
-    /// not compared with them again.
-    void PushSite(std::uint64_t siteID, std::string_view fileName, std::string_view funcName,
-                  std::uint32_t lineNo) {
-        if (mTopIsRetired && mTopSiteID == siteID) {
+    /// Adds the innermost entry. On failure the stack is as it was. Names of a
+    /// call site (`siteID` not 0) never change: a retired top from the same
+    /// site holds them already, and is not compared with them again.
+    void Push(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+              std::uint64_t siteID = 0) {
+        if (siteID != 0 && mTopIsRetired && mTopSiteID == siteID) {
             mEntries.back().mLineNo = lineNo;
             mTopIsRetired = false;
             return;

@@ -248,11 +248,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread == nullptr || IsDisabled()) {
         return;
     }
-    if (siteID != 0) {
-        thread->callStack.PushSite(siteID, fileName, funcName, lineNo);
-    } else {
-        thread->callStack.Push(fileName, funcName, lineNo);
-    }
+    thread->callStack.Push(fileName, funcName, lineNo, siteID);
     ThreadWrite write(*thread);
     // After the section has begun: an ending manager waits for the writes
     // that began before it, and the others see that it ends.

@@ -4,9 +4,6 @@
 
 #include <Quillet/LoggingManager.h>
 
-#include <cstdint>
-#include <string_view>
-
 namespace Quillet {
 namespace detail {
 
@@ -19,14 +16,8 @@ class ConcurrentManager;
 // single-thread path pays nothing for that mode.
 LoggingManager* LiveManager();
 
-// What LoggingManager::WriteMessage does once the level is known to be
-// accepted, in the single-thread mode (the mode LiveManager() answers in).
-// The free functions have checked the level already; checking it again
-// measured 15 instructions a message. `siteID` is the call site's whose
-// names these are (see CallSite), or 0.
-void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
-                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
-                          std::string_view message, std::uint64_t siteID);
+// detail::WriteAcceptedMessage, declared beside LoggingManager (whose friend
+// it is), is the write itself once the level is known to be accepted.
 
 // The thread-safe manager once that mode is on, otherwise null. Never
 // destroyed: its own calls do nothing once the manager has started to end.

@@ -80,7 +80,7 @@ TEST(CallStack, ASitesNamesAreReusedOnlyWhileTheTopStillHoldsThem) {
         const std::string operation = step.operation;
         if (operation.rfind("site ", 0) == 0) {
             const std::uint64_t id = std::stoull(operation.substr(5, 1));
-            stack.PushSite(id, "file.cpp", operation.substr(7), 1);
+            stack.Push("file.cpp", operation.substr(7), 1, id);
         } else if (operation.rfind("push ", 0) == 0) {
             stack.Push("file.cpp", operation.substr(5), 1);
         } else if (operation == "pop") {

@@ -34,12 +34,16 @@ QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcNa
 /// a text ends at its first zero byte). Inline, so that the compiler counts
 /// the bytes of a literal while it compiles the call. Calls that mix
 /// std::string and literals pick the std::string overload, as before.
+namespace detail {
+/// A C string as a view; a null pointer as an empty one.
+inline std::string_view ViewOf(const char* text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+}  // namespace detail
 inline void writeMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
                          std::uint32_t level, const char* message) {
-    const auto view = [](const char* text) {
-        return text != nullptr ? std::string_view(text) : std::string_view();
-    };
-    writeMessage(view(fileName), view(funcName), lineNo, level, view(message));
+    writeMessage(detail::ViewOf(fileName), detail::ViewOf(funcName), lineNo, level,
+                 detail::ViewOf(message));
 }
 
 /// True when logging is on and at least one registered, enabled device accepts

@@ -44,7 +44,9 @@ class LoggingManager;
 namespace detail {
 // Internal (src/RegisteredDevices.h): the registered devices, for flushAllDevices.
 std::vector<AbstractLoggingDevice*> RegisteredDevices(const LoggingManager& manager);
-// Internal (src/LiveManager.h): a write of a level already found accepted.
+// Internal (src/LoggingManager.cpp): a write of a level already found
+// accepted, in the single-thread mode; `siteID` is the CallSite's whose names
+// these are, or 0.
 void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
                           std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
                           std::string_view message, std::uint64_t siteID);

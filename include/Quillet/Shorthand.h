@@ -83,7 +83,7 @@ private:
 template <typename Text>
 auto TextView(const Text& text) {
     if constexpr (std::is_pointer_v<Text>) {
-        return text != nullptr ? std::string_view(text) : std::string_view();
+        return ViewOf(text);
     } else if constexpr (std::is_convertible_v<const Text&, std::string_view>) {
         return std::string_view(text);
     } else {
