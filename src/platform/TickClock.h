@@ -70,6 +70,14 @@ inline std::uint64_t ReadTicks() {
 #endif
 }
 
+/// Nanoseconds since 1970 as the system clock gives them.
+inline timespec ToTimespec(std::uint64_t ns) {
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(ns / 1000000000U);
+    result.tv_nsec = static_cast<long>(ns % 1000000000U);
+    return result;
+}
+
 /// The time at the counter reading `ticks`, taken just now from `sources`.
 inline timespec TickClockNow(TickClock& clock, std::uint64_t ticks, const TickSources& sources) {
     // Unsigned: a counter below the anchor gives a huge difference and re-anchors.
@@ -80,10 +88,7 @@ inline timespec TickClockNow(TickClock& clock, std::uint64_t ticks, const TickSo
         // A new anchor a little below what was extrapolated must not step back.
         if (ns < clock.lastNs) ns = clock.lastNs;
         clock.lastNs = ns;
-        timespec result{};
-        result.tv_sec = static_cast<time_t>(ns / 1000000000U);
-        result.tv_nsec = static_cast<long>(ns % 1000000000U);
-        return result;
+        return ToTimespec(ns);
     }
     return TickClockResync(clock, sources);
 }

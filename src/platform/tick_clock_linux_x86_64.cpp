@@ -60,13 +60,6 @@ bool KernelKeepsTimeWithCounter() {
     return (length == 3 || (length == 4 && name[3] == '\n')) && std::memcmp(name, "tsc", 3) == 0;
 }
 
-timespec ToTimespec(std::uint64_t ns) {
-    timespec result{};
-    result.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
-    result.tv_nsec = static_cast<long>(ns % kNsPerSecond);
-    return result;
-}
-
 // A small step back (a new anchor just below what was extrapolated) is held;
 // a larger one is the real clock going back, and is followed.
 timespec Returned(TickClock& clock, std::uint64_t ns) {
