@@ -34,6 +34,7 @@
 #  include <Quillet/JournalLogger.h>
 #endif
 #include <Quillet/JsonLinesFormatter.h>
+#include <Quillet/Levels.h>
 #include <Quillet/Logging.h>
 #include <Quillet/LoggingManager.h>
 #include <Quillet/Message.h>
