@@ -69,8 +69,8 @@ inline std::size_t syslogCutLength(std::string_view text, std::size_t limit) {
     if (header >= limit) return header;
     std::size_t cut = limit;
     // Back over at most three continuation bytes to the lead of a character.
-    for (int back = 0; back < 3 && cut > header &&
-                       (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+    for (int back = 0;
+         back < 3 && cut > header && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
          ++back) {
         --cut;
     }

@@ -63,9 +63,7 @@ public:
     }
 
     /// The names %L writes; an empty function restores the standard names.
-    void SetLevelNaming(LevelNaming naming) {
-        mLevelNaming = std::move(naming);
-    }
+    void SetLevelNaming(LevelNaming naming) { mLevelNaming = std::move(naming); }
 
     std::string FormatMessage(const Message& message) override {
         std::string text;

@@ -5,8 +5,8 @@
 /// is ignored.
 ///
 /// \code
-///   RFC 5424:  <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - [quillet@32473 file="f" function="main" line="27"] MSG
-///   RFC 3164:  <PRI>Mmm dd hh:mm:ss APP-NAME[PROCID]: MSG
+///   RFC 5424:  <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - [quillet@32473 file="f" function="main"
+///   line="27"] MSG RFC 3164:  <PRI>Mmm dd hh:mm:ss APP-NAME[PROCID]: MSG
 /// \endcode
 ///
 /// - PRI is facility * 8 + severity. The facility is 1 (user) until
