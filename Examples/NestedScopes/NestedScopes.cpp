@@ -13,7 +13,7 @@ void ChargeCard(int cents) {
 
 void PlaceOrder() {
     QUILLET_SCOPE();
-    QUILLET_LOG(1, "order placed");
+    QUILLET_LOG(Quillet::Level::Info, "order placed");
     ChargeCard(1999);
 }
 
