@@ -153,7 +153,7 @@ start_syslog_ng() {
     udp=$(free_port udp) && tcp=$(free_port tcp) || return 1
     cat >"$base/syslog-ng.conf" <<CONF
 @version: 3.38
-options { keep-hostname(yes); frac-digits(3); use-dns(no); stats-freq(0); };
+options { keep-hostname(yes); frac-digits(3); log-msg-size(65536); use-dns(no); stats-freq(0); };
 source s_udp { syslog(ip("127.0.0.1") port($udp) transport("udp")); };
 source s_tcp { syslog(ip("127.0.0.1") port($tcp) transport("tcp")); };
 source s_unix { unix-dgram("$base/log.sock" flags(syslog-protocol)); };
