@@ -8,7 +8,7 @@ namespace {
 
 void ChargeCard(int cents) {
     QUILLET_SCOPE();
-    QUILLET_STREAM(2) << "charging " << cents << " cents";
+    QUILLET_STREAM(Quillet::Level::Debug) << "charging " << cents << " cents";
 }
 
 void PlaceOrder() {
