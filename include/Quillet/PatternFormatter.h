@@ -90,12 +90,11 @@ private:
         const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
         const bool lineFeed = FormatMode() != 1;
         // Named once per message, before the size is known.
-        const std::string_view levelName =
+        const std::string_view name =
             mHasLevelName ? detail::mappedName(mLevelNaming, message.mLevel) : std::string_view();
 
         text.clear();
-        const std::size_t bound =
-            _MaximumSize(message, position, levelName.size()) + (lineFeed ? 1 : 0);
+        const std::size_t bound = _MaximumSize(message, position, name.size()) + (lineFeed ? 1 : 0);
         if (text.capacity() < bound) {
             text.reserve(bound);
         }
@@ -113,7 +112,7 @@ private:
                 case Field::kMilliSeconds: detail::appendDecimal(text, t.mMilliSeconds, 3); break;
                 case Field::kUtcOffset: _AppendOffset(text, message.mUtcOffsetMinutes); break;
                 case Field::kLevel: detail::appendDecimal(text, message.mLevel, 1); break;
-                case Field::kLevelName: text.append(levelName.data(), levelName.size()); break;
+                case Field::kLevelName: text.append(name.data(), name.size()); break;
                 case Field::kProcessID: detail::appendDecimal(text, message.mProcessID, 1); break;
                 case Field::kThreadID: detail::appendDecimal(text, message.mThreadID, 1); break;
                 case Field::kFileName: text += position.mFileName; break;

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <Quillet/detail/FormatMessageGuardBegin.h>
@@ -131,7 +132,7 @@ public:
 
 private:
     std::string _Traditional(const Message& message, std::uint32_t severity) const {
-        static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+        constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
         std::string text;
         text.reserve(48 + mAppName.size() + message.mMessage.size());
         text += '<';
@@ -139,7 +140,7 @@ private:
         text += '>';
         const DateTime& t = message.mDateTime;
         if (t.mMonth >= 1 && t.mMonth <= 12) {
-            text.append(kMonths + 3 * (t.mMonth - 1), 3);
+            text += kMonths.substr(3 * static_cast<std::size_t>(t.mMonth - 1), 3);
             text += t.mDay < 10 ? "  " : " ";
             detail::appendDecimal(text, t.mDay);
             text += ' ';
