@@ -2,6 +2,7 @@
 
 #include "CallStack.h"
 #include "DeviceSync.h"
+#include "LevelsFromEnvironment.h"
 #include "MessageStamp.h"
 #include "ThreadState.h"
 #include "platform/ForkHandlers.h"
@@ -150,6 +151,7 @@ bool ConcurrentManager::AddDevice(AbstractLoggingDevice* device) {
     if (DeviceSyncAccess::Ensure(*device).isRemoved.load(std::memory_order_relaxed)) {
         return false;
     }
+    detail::ApplyKeptLevels(*device);
     Devices next;
     next.reserve(current.size() + 1);
     next = current;
@@ -336,6 +338,22 @@ void ConcurrentManager::FlushBufferedDevices() {
         // in between, as it could just before or after.
         device->DisableBuffering();
         device->EnableBuffering();
+    }
+}
+
+void ConcurrentManager::ForEachDevice(const std::function<void(AbstractLoggingDevice&)>& visit) {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr) {
+        return;
+    }
+    const Section section(*thread);
+    if (_HasEnded()) {
+        return;
+    }
+    for (AbstractLoggingDevice* device : *mDevices.load(std::memory_order_seq_cst)) {
+        if (!DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire)) {
+            visit(*device);
+        }
     }
 }
 
