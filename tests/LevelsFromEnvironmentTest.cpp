@@ -168,6 +168,9 @@ TEST_F(EnvironmentLevels, DevicesRegisteredLaterGetTheEntriesForAllFirstThenThei
 }
 
 TEST_F(EnvironmentLevels, TenThousandEntriesGoodAndBad) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows holds at most 32767 characters in a variable";
+#endif
     const std::string file = Fresh("file");
     AbstractLoggingDevice* device = Register(file);
     std::string value;
@@ -187,7 +190,7 @@ TEST_F(EnvironmentLevels, TenThousandEntriesGoodAndBad) {
 }
 
 TEST_F(EnvironmentLevels, ALongEntryIsShownCutShort) {
-    const std::string problems = Apply("F=" + std::string(100000, 'x'));
+    const std::string problems = Apply("F=" + std::string(30000, 'x'));
     EXPECT_LT(problems.size(), 400U) << problems;
     EXPECT_NE(problems.find("...\""), std::string::npos) << problems;
 }
