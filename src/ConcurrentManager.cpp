@@ -347,10 +347,17 @@ void ConcurrentManager::ForEachDevice(const std::function<void(AbstractLoggingDe
         return;
     }
     const Section section(*thread);
-    if (_HasEnded()) {
-        return;
+    // The list is read under the mutex, so a registration under way either
+    // has published its device by then or runs wholly after this point.
+    const Devices* devices = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        if (_HasEnded()) {
+            return;
+        }
+        devices = mDevices.load(std::memory_order_relaxed);
     }
-    for (AbstractLoggingDevice* device : *mDevices.load(std::memory_order_seq_cst)) {
+    for (AbstractLoggingDevice* device : *devices) {
         if (!DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire)) {
             visit(*device);
         }
