@@ -44,15 +44,17 @@ std::string toUtf8(std::wstring_view text) {
         // Unsigned first: a signed wchar_t must not extend its sign.
         char32_t unit = static_cast<std::make_unsigned_t<wchar_t>>(text[i]);
         if (IsHighSurrogate(unit)) {
+            const char32_t high = unit;
+            unit = kReplacement;
             // A pair only in UTF-16; in UTF-32 a surrogate is never valid.
-            const char32_t next = sizeof(wchar_t) == 2 && i + 1 < text.size()
-                                      ? static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1])
-                                      : 0;
-            if (IsLowSurrogate(next)) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-                ++i;
-            } else {
-                unit = kReplacement;
+            if constexpr (sizeof(wchar_t) == 2) {
+                if (i + 1 < text.size()) {
+                    const char32_t low = static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]);
+                    if (IsLowSurrogate(low)) {
+                        unit = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+                        ++i;
+                    }
+                }
             }
         } else if (IsLowSurrogate(unit) || unit > 0x10FFFF) {
             unit = kReplacement;

@@ -110,11 +110,16 @@ TEST_F(ConsoleTest, AlwaysColoursTheFormattersTextByItsStandardLevel) {
         const char* escape;
     };
     const Row rows[] = {
-        {0, "\x1b[90m"},                   {Level::Trace, "\x1b[90m"},
-        {Level::Debug + 50, "\x1b[36m"},   {Level::Info, "\x1b[32m"},
-        {Level::Notice, "\x1b[92m"},       {Level::Warning, "\x1b[93m"},
-        {Level::Error, "\x1b[91m"},        {Level::Critical, "\x1b[97;41m"},
-        {Level::Alert, "\x1b[93;41m"},     {Level::Emergency, "\x1b[1;97;41m"},
+        {0, "\x1b[90m"},
+        {Level::Trace, "\x1b[90m"},
+        {Level::Debug + 50, "\x1b[36m"},
+        {Level::Info, "\x1b[32m"},
+        {Level::Notice, "\x1b[92m"},
+        {Level::Warning, "\x1b[93m"},
+        {Level::Error, "\x1b[91m"},
+        {Level::Critical, "\x1b[97;41m"},
+        {Level::Alert, "\x1b[93;41m"},
+        {Level::Emergency, "\x1b[1;97;41m"},
         {0xFFFFFFFF, "\x1b[1;97;41m"},
     };
     auto* formatter = new NullFormatter();
@@ -152,8 +157,7 @@ TEST_F(ConsoleTest, TheColourOfABlockEndsBeforeItsEmptyLine) {
     ConsoleLogger logger(new DetailedFormatter());
     logger.SetColorMode(ConsoleLogger::ColorMode::Always);
     logger.WriteMessage(message);
-    EXPECT_EQ(captured.str(),
-              "\x1b[93m" + block.substr(0, block.size() - 2) + "\x1b[0m\n\n");
+    EXPECT_EQ(captured.str(), "\x1b[93m" + block.substr(0, block.size() - 2) + "\x1b[0m\n\n");
     captured.str("");
     logger.SetColorMode(ConsoleLogger::ColorMode::Never);
     logger.WriteMessage(message);

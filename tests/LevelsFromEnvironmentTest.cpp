@@ -114,7 +114,10 @@ TEST_F(EnvironmentLevels, DescribesEveryEntryItCannotUseAndAppliesTheRest) {
         {"a number past 32 bits", "F=4294967296", "too large"},
         {"a signed number", "F=+5", "unknown level"},
         {"a channel", "channel:net=debug", "channels are not supported"},
-        {"non-ASCII bytes, shown escaped", "F=d\xC3\xA9" "bug\x01", "unknown level \"d\\xC3\\xA9bug\\x01\""},
+        {"non-ASCII bytes, shown escaped",
+         "F=d\xC3\xA9"
+         "bug\x01",
+         "unknown level \"d\\xC3\\xA9bug\\x01\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -124,8 +127,8 @@ TEST_F(EnvironmentLevels, DescribesEveryEntryItCannotUseAndAppliesTheRest) {
         AbstractLoggingDevice* consoleDevice = Register(console);
         const std::string entry = WithNames(row.entry, file, console);
         // The good entries on either side still apply.
-        const std::string problems =
-            Apply(WithNames("C=debug,", file, console) + entry + WithNames(",C=error-", file, console));
+        const std::string problems = Apply(WithNames("C=debug,", file, console) + entry +
+                                           WithNames(",C=error-", file, console));
         EXPECT_NE(problems.find(row.described), std::string::npos) << problems;
         EXPECT_EQ(problems.rfind("QUILLET_LEVELS_TEST entry 2 \"", 0), 0U) << problems;
         EXPECT_EQ(problems.find('\n'), std::string::npos) << "one line: " << problems;

@@ -75,6 +75,6 @@ TEST_F(PrintfMessages, AWriteFromInsideTheOutputFormatsATextOfItsOwn) {
         writeMessageF("f.cpp", "inner", 2, 1, "inner %d", 2);
     };
     writeMessageF("f.cpp", "outer", 1, 1, "outer %s", std::string(300, 'o').c_str());
-    EXPECT_EQ(journal->events, (std::vector<std::string>{
-                                   "recorder:outer " + std::string(300, 'o'), "recorder:inner 2"}));
+    EXPECT_EQ(journal->events, (std::vector<std::string>{"recorder:outer " + std::string(300, 'o'),
+                                                         "recorder:inner 2"}));
 }

@@ -572,7 +572,8 @@ TEST_F(ThreadSafety, LevelsFromTheEnvironmentReachDevicesRegisteredBeforeDuringA
         });
     }
     std::thread writer([] {
-        for (int i = 0; i < 2000; ++i) Quillet::writeMessage("f", "g", 1, Quillet::Level::Info, "x");
+        for (int i = 0; i < 2000; ++i)
+            Quillet::writeMessage("f", "g", 1, Quillet::Level::Info, "x");
     });
     while (!started) std::this_thread::yield();
     std::string problems;

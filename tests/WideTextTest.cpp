@@ -79,6 +79,6 @@ TEST_F(WideMessages, EveryFormWritesUtf8) {
     QUILLET_LOG(1, L"\u00E9t\u00E9");
     QUILLET_LOG(1, none);
     EXPECT_EQ(journal->Texts(), (std::vector<std::string>{utf8, utf8, "", utf8, utf8, utf8,
-                                                           "\xC3\xA9t\xC3\xA9", ""}));
+                                                          "\xC3\xA9t\xC3\xA9", ""}));
     EXPECT_EQ(journal->formatted[1].callStack.back().mLineNo, 2U);
 }

@@ -114,8 +114,8 @@ QUILLET_API void writeMessageF(std::string_view fileName, std::string_view funcN
 /// converted for a level that no device accepts; a null pointer is empty.
 QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcName,
                               std::uint32_t lineNo, std::uint32_t level, std::wstring_view message);
-inline void writeMessage(std::string_view fileName, std::string_view funcName,
-                         std::uint32_t lineNo, std::uint32_t level, const wchar_t* message) {
+inline void writeMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                         std::uint32_t level, const wchar_t* message) {
     writeMessage(fileName, funcName, lineNo, level,
                  message != nullptr ? std::wstring_view(message) : std::wstring_view());
 }

@@ -4,7 +4,9 @@
 #include <Quillet/Terminal.h>
 #include <Quillet/detail/ColoredText.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -88,13 +90,12 @@ bool detail::writeToConsole(std::string_view text) {
         return false;
     }
     // The colour ColorFormatter put around the text, if any.
-    const detail::LevelColor* color = nullptr;
-    for (const detail::LevelColor& candidate : detail::kLevelColors) {
-        if (text.substr(0, candidate.escape.size()) == candidate.escape) {
-            color = &candidate;
-            break;
-        }
-    }
+    const auto* found =
+        std::find_if(std::begin(detail::kLevelColors), std::end(detail::kLevelColors),
+                     [text](const detail::LevelColor& color) {
+                         return text.substr(0, color.escape.size()) == color.escape;
+                     });
+    const detail::LevelColor* color = found != std::end(detail::kLevelColors) ? found : nullptr;
     const std::size_t reset = text.rfind(detail::kColorReset);
     if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 || color == nullptr ||
         reset == std::string_view::npos || reset < color->escape.size()) {

@@ -30,9 +30,9 @@ struct LevelColor {
 /// Trace to Emergency (Levels.h): grey, cyan, green, bright green, bright
 /// yellow, bright red, then white, yellow and white on red.
 inline constexpr LevelColor kLevelColors[] = {
-    {"\x1b[90m", 0x08},       {"\x1b[36m", 0x03},       {"\x1b[32m", 0x02},
-    {"\x1b[92m", 0x0A},       {"\x1b[93m", 0x0E},       {"\x1b[91m", 0x0C},
-    {"\x1b[97;41m", 0x4F},    {"\x1b[93;41m", 0x4E},    {"\x1b[1;97;41m", 0xCF},
+    {"\x1b[90m", 0x08},    {"\x1b[36m", 0x03},    {"\x1b[32m", 0x02},
+    {"\x1b[92m", 0x0A},    {"\x1b[93m", 0x0E},    {"\x1b[91m", 0x0C},
+    {"\x1b[97;41m", 0x4F}, {"\x1b[93;41m", 0x4E}, {"\x1b[1;97;41m", 0xCF},
 };
 inline constexpr std::string_view kColorReset = "\x1b[0m";
 
