@@ -124,13 +124,13 @@ AbstractLoggingDevice::Lock::Lock(const AbstractLoggingDevice& device) : mSync(d
     // it is deleted only after the lock has been released.
     mThread = detail::CurrentThread();
     if (mThread != nullptr) {
-        detail::EnterSection(*mThread);
+        detail::epoch::Enter(mThread->reader);
     }
     try {
         mSync->mutex.Lock(detail::ThreadIdentity(mThread));
     } catch (...) {
         if (mThread != nullptr) {
-            detail::LeaveSection(*mThread);
+            detail::epoch::Leave(mThread->reader);
         }
         throw;
     }
@@ -153,7 +153,7 @@ AbstractLoggingDevice::Lock::~Lock() noexcept(false) {
     class Leave {
     public:
         explicit Leave(detail::ThreadState& thread) : mThread(thread) {}
-        ~Leave() { detail::LeaveSection(mThread); }
+        ~Leave() { detail::epoch::Leave(mThread.reader); }
         Leave(const Leave&) = delete;
         Leave& operator=(const Leave&) = delete;
 

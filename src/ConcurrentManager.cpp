@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kMaxKeptTextBytes = std::size_t{64} * 1024;
 
 template <typename Devices>
-void DeleteList(const void* list) {
+void DeleteList(void* list) {
     delete static_cast<const Devices*>(list);
 }
 
@@ -35,7 +35,7 @@ public:
     explicit ThreadWrite(ThreadState& thread)
         : mThread(thread),
           mRecord(++thread.writeDepth == 1 ? thread.record : mNestedRecord.emplace()) {
-        EnterSection(thread);
+        epoch::Enter(thread.reader);
     }
     ~ThreadWrite() {
         if (--mThread.writeDepth == 0) {
@@ -47,7 +47,7 @@ public:
             mThread.callStack.Pop();
         }
         // Last: it may delete devices retired meanwhile, and they may write.
-        LeaveSection(mThread);
+        epoch::Leave(mThread.reader);
     }
     ThreadWrite(const ThreadWrite&) = delete;
     ThreadWrite& operator=(const ThreadWrite&) = delete;
@@ -71,7 +71,7 @@ void Defer(ThreadState& thread, AbstractLoggingDevice* device, const Message& re
     deferred->message.mCallStack = &deferred->callStack;
     if (!thread.isPinnedForDeferred) {
         // The device stays alive until the copy is delivered.
-        EnterSection(thread);
+        epoch::Enter(thread.reader);
         thread.isPinnedForDeferred = true;
     }
     thread.deferred.push_back(std::move(deferred));
@@ -121,7 +121,17 @@ void ConcurrentManager::_Publish(std::unique_lock<std::mutex>& lock, Devices nex
     const Devices* previous = mDevices.load(std::memory_order_relaxed);
     mDevices.store(new Devices(std::move(next)), std::memory_order_seq_cst);
     lock.unlock();
-    Retire(std::move(removed), previous, DeleteList<Devices>);
+    epoch::RetireLazily({const_cast<Devices*>(previous), DeleteList<Devices>});
+    if (!removed.empty()) {
+        // Closed before the removal returns, unless it comes from inside an output.
+        std::vector<epoch::Retired> devices;
+        devices.reserve(removed.size());
+        for (AbstractLoggingDevice* device : removed) {
+            devices.push_back({device, DeleteDevice});
+        }
+        ThreadState* thread = CurrentThread();
+        epoch::Retire(thread != nullptr ? &thread->reader : nullptr, std::move(devices));
+    }
 }
 
 void ConcurrentManager::_RemoveEntry(std::unique_lock<std::mutex>& lock,
@@ -163,14 +173,19 @@ AbstractLoggingDevice* ConcurrentManager::AddDevice(std::unique_ptr<AbstractLogg
     if (raw == nullptr) {
         return nullptr;
     }
+    std::unique_lock<std::mutex> lock(mMutex);
+    const Devices& current = *mDevices.load(std::memory_order_relaxed);
+    const bool isRegistered = std::find(current.begin(), current.end(), raw) != current.end();
+    const DeviceSync* sync = DeviceSyncAccess::Sync(*raw);
+    if (isRegistered || (sync != nullptr && sync->isRemoved.load(std::memory_order_relaxed))) {
+        // The caller's unique_ptr was a second owner: the manager already
+        // owns the device, registered or on its way out.
+        static_cast<void>(device.release());
+        return isRegistered ? raw : nullptr;
+    }
+    lock.unlock();
     if (!AddDevice(raw)) {
-        // Refused: logging is off, the manager ends, or the device is being
-        // removed (then it has an owner already, the manager).
-        const DeviceSync* sync = DeviceSyncAccess::Sync(*raw);
-        if (sync != nullptr && sync->isRemoved.load(std::memory_order_relaxed)) {
-            static_cast<void>(device.release());
-        }
-        return nullptr;
+        return nullptr;  // refused: deleted with the unique_ptr
     }
     static_cast<void>(device.release());
     return raw;
@@ -302,7 +317,7 @@ bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
         return false;
     }
     // The section keeps the list and its devices alive while they are asked.
-    const Section section(*thread);
+    const epoch::Section section(thread->reader);
     if (_HasEnded()) {
         return false;
     }
@@ -323,7 +338,7 @@ void ConcurrentManager::FlushBufferedDevices() {
         return;
     }
     // The section keeps every device of this list alive, removed or not.
-    const Section section(*thread);
+    const epoch::Section section(thread->reader);
     if (_HasEnded()) {
         return;
     }
@@ -346,7 +361,8 @@ void ConcurrentManager::SetIsDisabled(bool isDisabled) {
 void ConcurrentManager::End() {
     mHasEnded.store(true, std::memory_order_seq_cst);
     mIsDisabled.store(true, std::memory_order_relaxed);
-    const bool othersLeft = WaitForOtherThreads();
+    const ThreadState* self = tCurrentThread;
+    const bool othersLeft = epoch::WaitForOthers(self != nullptr ? &self->reader : nullptr);
     const Devices* previous = nullptr;
     {
         const std::lock_guard<std::mutex> lock(mMutex);
@@ -368,7 +384,7 @@ void ConcurrentManager::End() {
         delete device;
     }
     delete previous;
-    ReclaimIfDue();
+    epoch::ReclaimIfDue();
 }
 
 void ConcurrentManager::_PrepareFork() {
@@ -380,7 +396,7 @@ void ConcurrentManager::_PrepareFork() {
     // No device is halfway through a message at the fork, and none is
     // deleted meanwhile. Device locks first: a thread holding one may be
     // waiting for mMutex, never the other way round.
-    EnterSection(*thread);
+    epoch::Enter(thread->reader);
     ConcurrentManager& manager = *gConcurrentManager;
     for (AbstractLoggingDevice* device : *manager.mDevices.load(std::memory_order_seq_cst)) {
         DeviceSync* sync = DeviceSyncAccess::Sync(*device);
@@ -388,34 +404,36 @@ void ConcurrentManager::_PrepareFork() {
         tForkLocked.push_back(sync);
     }
     manager.mMutex.lock();
-    LockThreadStates();
+    epoch::LockForFork();
 }
 
 void ConcurrentManager::_AfterForkInParent() {
     if (!tForkPrepared) {
         return;
     }
-    UnlockThreadStates(false);
+    ThreadState* thread = CurrentThread();
+    epoch::UnlockAfterFork(false, &thread->reader);
     gConcurrentManager->mMutex.unlock();
     for (auto sync = tForkLocked.rbegin(); sync != tForkLocked.rend(); ++sync) {
         (*sync)->mutex.Unlock();
     }
     tForkLocked.clear();
-    LeaveSection(*CurrentThread());
+    epoch::Leave(thread->reader);
 }
 
 void ConcurrentManager::_AfterForkInChild() {
     if (!tForkPrepared) {
         return;
     }
-    UnlockThreadStates(true);
+    ThreadState* thread = CurrentThread();
+    epoch::UnlockAfterFork(true, &thread->reader);
     gConcurrentManager->mMutex.unlock();
     // The child's one thread is the forking one, which holds these locks.
     for (auto sync = tForkLocked.rbegin(); sync != tForkLocked.rend(); ++sync) {
         (*sync)->mutex.Unlock();
     }
     tForkLocked.clear();
-    LeaveSection(*CurrentThread());
+    epoch::Leave(thread->reader);
 }
 
 }  // namespace detail
