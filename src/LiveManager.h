@@ -4,6 +4,8 @@
 
 #include <Quillet/LoggingManager.h>
 
+#include <mutex>
+
 namespace Quillet {
 namespace detail {
 
@@ -18,6 +20,9 @@ LoggingManager* LiveManager();
 
 // detail::WriteAcceptedMessage, declared beside LoggingManager (whose friend
 // it is), is the write itself once the level is known to be accepted.
+
+// Held while the mode is switched: threads may ask for the switch at once.
+std::recursive_mutex& ModeSwitchMutex();
 
 // The thread-safe manager once that mode is on, otherwise null. Never
 // destroyed: its own calls do nothing once the manager has started to end.

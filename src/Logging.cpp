@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace Quillet {
@@ -150,6 +151,8 @@ bool isLoggingEnabled() {
 }
 
 void enableThreadSafeLogging() {
+    // Held from the first read of the mode: another thread may be switching.
+    const std::lock_guard<std::recursive_mutex> lock(detail::ModeSwitchMutex());
     if (LoggingManager* manager = LiveManager()) {
         manager->EnableThreadSafeLogging();
     }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -423,7 +424,15 @@ std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManag
     return devices;
 }
 
+std::recursive_mutex& detail::ModeSwitchMutex() {
+    // Never destroyed: the switch may be asked for while the process ends.
+    static auto* const sMutex = new std::recursive_mutex;
+    return *sMutex;
+}
+
 void LoggingManager::EnableThreadSafeLogging() {
+    // Several threads may switch at once; the first switches, the rest find it done.
+    const std::lock_guard<std::recursive_mutex> lock(detail::ModeSwitchMutex());
     State& state = *mState;
     // Not from inside an output: the single-thread bookkeeping is in use then.
     if (detail::gThreadSafe || sManagerHasEnded || state.writeDepth > 0) {

@@ -547,3 +547,15 @@ TEST_F(ThreadSafety, IsLevelEnabledFollowsTheDevicesRangesAndTheMacrosSkipReject
     device = nullptr;
     EXPECT_FALSE(Quillet::isLevelEnabled(4));
 }
+
+// Eight threads switching at the same moment make one switch: the device
+// registered before it is still there and receives one message once.
+TEST_F(ThreadSafety, SwitchingFromSeveralThreadsAtOnceSwitchesOnce) {
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const auto result =
+            QuilletTest::RunProgram(QUILLET_FRESH_PROCESS_HELPER, {"switch"}, dir.Path().string());
+        ASSERT_EQ(result.exitStatus, 0) << "round " << round;
+        EXPECT_EQ(result.standardOutput, "on safe found 1") << "round " << round;
+    }
+}
