@@ -459,6 +459,17 @@ void LoggingManager::EnableThreadSafeLogging() {
     detail::gThreadSafe = true;
 }
 
+#if QUILLET_START_THREAD_SAFE
+namespace {
+// Switched while the library is loaded, before any client code can reach it
+// from another thread.
+[[maybe_unused]] const bool sStartedThreadSafe = [] {
+    enableThreadSafeLogging();
+    return true;
+}();
+}  // namespace
+#endif
+
 bool LoggingManager::IsThreadSafeLoggingEnabled() { return detail::gThreadSafe; }
 
 }  // namespace Quillet

@@ -48,6 +48,14 @@ TEST(LoggingSwitchFresh, IsOnInAFreshProcess) {
     EXPECT_EQ(result.standardOutput.substr(0, 3), "on ");
 }
 
+#ifdef QUILLET_EXPECT_START_THREAD_SAFE
+// A library built with QUILLET_START_THREAD_SAFE is in thread-safe mode
+// before the program's first call; by default it is not.
+TEST(ModeFresh, StartsAsTheLibraryWasBuilt) {
+    EXPECT_EQ(isThreadSafeLoggingEnabled(), QUILLET_EXPECT_START_THREAD_SAFE != 0);
+}
+#endif
+
 TEST_F(LoggingSwitch, IsOnAfterTheFixtureAndFollowsTheLastCall) {
     EXPECT_TRUE(isLoggingEnabled());
     disableLogging();
