@@ -149,7 +149,7 @@ bool ConcurrentManager::AddDevice(AbstractLoggingDevice* device) {
         return false;
     }
     std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled()) {
+    if (_HasEnded() || isDisabled()) {
         return false;
     }
     const Devices& current = *mDevices.load(std::memory_order_relaxed);
@@ -193,7 +193,7 @@ AbstractLoggingDevice* ConcurrentManager::AddDevice(std::unique_ptr<AbstractLogg
 
 void ConcurrentManager::RemoveDevice(const std::string& name) {
     std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled()) {
+    if (_HasEnded() || isDisabled()) {
         return;
     }
     const Devices& current = *mDevices.load(std::memory_order_relaxed);
@@ -207,7 +207,7 @@ void ConcurrentManager::RemoveDevice(const std::string& name) {
 
 void ConcurrentManager::RemoveDevice(AbstractLoggingDevice* device) {
     std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled() || device == nullptr) {
+    if (_HasEnded() || isDisabled() || device == nullptr) {
         return;
     }
     const Devices& current = *mDevices.load(std::memory_order_relaxed);
@@ -219,7 +219,7 @@ void ConcurrentManager::RemoveDevice(AbstractLoggingDevice* device) {
 
 void ConcurrentManager::RemoveAllDevices() {
     std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled()) {
+    if (_HasEnded() || isDisabled()) {
         return;
     }
     const Devices& current = *mDevices.load(std::memory_order_relaxed);
@@ -260,7 +260,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
                                      std::uint32_t lineNo, std::uint32_t level,
                                      std::string_view message, std::uint64_t siteID) {
     ThreadState* thread = CurrentThread();
-    if (thread == nullptr || IsDisabled()) {
+    if (thread == nullptr || isDisabled()) {
         return;
     }
     thread->callStack.Push(fileName, funcName, lineNo, siteID);
@@ -309,7 +309,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
 }
 
 bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
-    if (IsDisabled()) {
+    if (isDisabled()) {
         return false;
     }
     ThreadState* thread = CurrentThread();
@@ -354,7 +354,7 @@ void ConcurrentManager::FlushBufferedDevices() {
     }
 }
 
-void ConcurrentManager::SetIsDisabled(bool isDisabled) {
+void ConcurrentManager::setIsDisabled(bool isDisabled) {
     mIsDisabled.store(isDisabled || _HasEnded(), std::memory_order_relaxed);
 }
 

@@ -56,9 +56,10 @@ public:
     /// What flushAllDevices does with each registered, buffered device: its
     /// held texts written out as one batch, buffering left on.
     void FlushBufferedDevices();
-    void SetIsDisabled(bool isDisabled);
-    bool IsDisabled() const { return mIsDisabled.load(std::memory_order_relaxed); }
-    bool HasEnded() const { return mHasEnded.load(std::memory_order_relaxed); }
+    /// Named as the single-thread manager's, so that a call reads the same in both modes.
+    void setIsDisabled(bool isDisabled);
+    /// Also true once the manager has started to end.
+    bool isDisabled() const { return mIsDisabled.load(std::memory_order_relaxed); }
 
     /// The manager ends: from here on every call does nothing; returns once
     /// no other thread is inside one, having deleted every device.

@@ -108,8 +108,6 @@ LoggingManager* detail::LiveManager() {
     return sManagerHasEnded ? nullptr : &LoggingManager::Instance();
 }
 
-detail::ConcurrentManager* detail::LiveConcurrentManager() { return gConcurrentManager; }
-
 LoggingManager& LoggingManager::Instance() {
     static LoggingManager _singleton;
     return _singleton;
@@ -398,14 +396,14 @@ void LoggingManager::DisableLogging() { setIsDisabled(true); }
 
 bool LoggingManager::isDisabled() const {
     if (detail::gThreadSafe) {
-        return detail::gConcurrentManager->IsDisabled();
+        return detail::gConcurrentManager->isDisabled();
     }
     return mState->isDisabled;
 }
 
 void LoggingManager::setIsDisabled(bool isDisabled) {
     if (detail::gThreadSafe) {
-        detail::gConcurrentManager->SetIsDisabled(isDisabled);
+        detail::gConcurrentManager->setIsDisabled(isDisabled);
         return;
     }
     // An ending manager stays switched off.
