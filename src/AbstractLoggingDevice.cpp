@@ -1,7 +1,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 
 #include "DeviceSync.h"
-#include "Dispatch.h"
+#include "DeferredDeletion.h"
 #include "LiveManager.h"
 #include "ThreadMode.h"
 #include "ThreadState.h"
@@ -228,7 +228,7 @@ void AbstractLoggingDevice::_WriteUnbuffered(const Message& message) {
         _WriteMessage(mFormatter->FormatMessageInto(message, text));
         return;
     }
-    const detail::OutputScope output(detail::LiveDispatch());
+    const detail::OutputScope output(detail::LiveDeletion());
     mTextInUse = true;
     const KeptTextUse use(mText, mTextInUse);
     _WriteMessage(mFormatter->FormatMessageInto(message, mText));
@@ -312,7 +312,7 @@ void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts
 
 void AbstractLoggingDevice::_FlushBufferedMessages() {
     const Lock lock(*this);
-    const detail::OutputScope output(detail::LiveDispatch());
+    const detail::OutputScope output(detail::LiveDeletion());
     _WriteMessages(mBufferedMessages);
     mBufferedMessages.clear();
 }  // The output ends here; if the device was removed meanwhile, it is gone now.

@@ -4,13 +4,13 @@
 #include "DeviceSync.h"
 #include "MessageStamp.h"
 #include "ThreadState.h"
+#include "WriteScope.h"
 #include "platform/ForkHandlers.h"
 
 #include <Quillet/Message.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 namespace Quillet {
@@ -20,45 +20,10 @@ ConcurrentManager* gConcurrentManager = nullptr;
 
 namespace {
 
-// As in the single-thread mode: a huge text does not stay resident.
-constexpr std::size_t kMaxKeptTextBytes = std::size_t{64} * 1024;
-
 template <typename Devices>
 void DeleteList(void* list) {
     delete static_cast<const Devices*>(list);
 }
-
-// One write on this thread: its record, its section, and the call stack
-// restored at the end, also when a device throws.
-class ThreadWrite {
-public:
-    explicit ThreadWrite(ThreadState& thread)
-        : mThread(thread),
-          mRecord(++thread.writeDepth == 1 ? thread.record : mNestedRecord.emplace()) {
-        epoch::Enter(thread.reader);
-    }
-    ~ThreadWrite() {
-        if (--mThread.writeDepth == 0) {
-            mThread.callStack.RetireTop();
-            if (mRecord.mMessage.capacity() > kMaxKeptTextBytes) {
-                std::string().swap(mRecord.mMessage);
-            }
-        } else {
-            mThread.callStack.Pop();
-        }
-        // Last: it may delete devices retired meanwhile, and they may write.
-        epoch::Leave(mThread.reader);
-    }
-    ThreadWrite(const ThreadWrite&) = delete;
-    ThreadWrite& operator=(const ThreadWrite&) = delete;
-
-    Message& Record() { return mRecord; }
-
-private:
-    ThreadState& mThread;
-    std::optional<Message> mNestedRecord;
-    Message& mRecord;
-};
 
 // Keeps a copy for a device that another thread holds while this one is
 // inside an output of its own: waiting for it could close a cycle of threads
@@ -264,7 +229,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
         return;
     }
     thread->callStack.Push(fileName, funcName, lineNo, siteID);
-    ThreadWrite write(*thread);
+    WriteScope<ThreadState> write(*thread);
     // After the section has begun: an ending manager waits for the writes
     // that began before it, and the others see that it ends.
     if (_HasEnded()) {

@@ -10,7 +10,7 @@
 #ifndef QUILLET_SRC_CONCURRENTMANAGER_H
 #define QUILLET_SRC_CONCURRENTMANAGER_H
 
-#include "Dispatch.h"
+#include "DeferredDeletion.h"
 
 #include <Quillet/AbstractLoggingDevice.h>
 

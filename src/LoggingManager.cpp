@@ -3,10 +3,11 @@
 #include "AcceptedLevels.h"
 #include "CallStack.h"
 #include "ConcurrentManager.h"
-#include "Dispatch.h"
+#include "DeferredDeletion.h"
 #include "LiveManager.h"
 #include "MessageStamp.h"
 #include "ThreadMode.h"
+#include "WriteScope.h"
 
 #include <Quillet/Logging.h>
 #include <Quillet/Message.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,10 +34,6 @@ namespace {
 // so a plain bool.
 bool sManagerHasEnded = false;
 
-// A text longer than this does not keep its storage for the next write, so a
-// single huge message does not stay resident for the rest of the process.
-constexpr std::size_t kMaxKeptTextBytes = std::size_t{64} * 1024;
-
 // The first registered device of that exact name; entries removed during a
 // dispatch (null until it ends) never match.
 template <typename Devices>
@@ -52,7 +48,7 @@ auto FindByName(Devices& devices, const std::string& name) {
 
 struct LoggingManager::State {
     detail::DeviceList devices;
-    detail::Dispatch dispatch{devices};
+    detail::DeferredDeletion deletion{devices};
     detail::CallStack callStack;
     bool isDisabled = false;
     /// Writes in progress: more than one when a device writes from inside its output.
@@ -60,49 +56,14 @@ struct LoggingManager::State {
     /// The outermost write's record, kept so that its text storage is reused.
     // cppcheck-suppress unusedStructMember ; used through WriteScope
     Message record;
+    void EnterOutput() { deletion.Enter(); }
+    void LeaveOutput() { deletion.Leave(); }
     /// The union of the enabled devices' level ranges: disjoint, neither
     /// overlapping nor adjacent, in ascending order; published for
     /// isLevelEnabled, as empty while logging is off. Its capacity always
     /// covers one range per registered device, so recomputing never allocates.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> acceptedLevels;
 };
-
-namespace {
-
-// Lives for one write. Restores the call stack even when a device throws, so
-// that a failed write leaves no stale entry behind, and lets the devices
-// removed meanwhile be deleted once no output can reach them any more.
-template <typename State>
-class WriteScope {
-public:
-    explicit WriteScope(State& state)
-        : mState(state), mRecord(++state.writeDepth == 1 ? state.record : mNestedRecord.emplace()) {
-        state.dispatch.Enter();
-    }
-    ~WriteScope() {
-        if (--mState.writeDepth == 0) {
-            mState.callStack.RetireTop();
-            if (mRecord.mMessage.capacity() > kMaxKeptTextBytes) {
-                std::string().swap(mRecord.mMessage);
-            }
-        } else {
-            mState.callStack.Pop();
-        }
-        // Last: deleting a device may start a write of its own.
-        mState.dispatch.Leave();
-    }
-    WriteScope(const WriteScope&) = delete;
-    WriteScope& operator=(const WriteScope&) = delete;
-
-    Message& Record() { return mRecord; }
-
-private:
-    State& mState;
-    std::optional<Message> mNestedRecord;
-    Message& mRecord;
-};
-
-}  // namespace
 
 LoggingManager* detail::LiveManager() {
     return sManagerHasEnded ? nullptr : &LoggingManager::Instance();
@@ -113,9 +74,9 @@ LoggingManager& LoggingManager::Instance() {
     return _singleton;
 }
 
-detail::Dispatch* detail::gLiveDispatch = nullptr;
+detail::DeferredDeletion* detail::gLiveDeletion = nullptr;
 
-LoggingManager::LoggingManager() : mState(new State) { detail::gLiveDispatch = &mState->dispatch; }
+LoggingManager::LoggingManager() : mState(new State) { detail::gLiveDeletion = &mState->deletion; }
 
 LoggingManager::~LoggingManager() {
     if (detail::gThreadSafe) {
@@ -127,7 +88,7 @@ LoggingManager::~LoggingManager() {
     // From here on every call does nothing and lookups find nothing, also
     // those that the devices' destructors make below.
     sManagerHasEnded = true;
-    detail::gLiveDispatch = nullptr;
+    detail::gLiveDeletion = nullptr;
     mState->isDisabled = true;
     _UpdateAcceptedLevels();
     // Registration order; each device is unlinked before it is deleted.
@@ -146,7 +107,7 @@ void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
         return;
     }
     State& state = *mState;
-    if (state.isDisabled || device == nullptr || state.dispatch.IsPendingDeletion(device) ||
+    if (state.isDisabled || device == nullptr || state.deletion.IsPendingDeletion(device) ||
         std::find(state.devices.begin(), state.devices.end(), device) != state.devices.end()) {
         return;
     }
@@ -167,7 +128,7 @@ AbstractLoggingDevice* LoggingManager::AddDevice(std::unique_ptr<AbstractLogging
     if (raw == nullptr) {
         return nullptr;
     }
-    if (raw->mIsRegistered || mState->dispatch.IsPendingDeletion(raw)) {
+    if (raw->mIsRegistered || mState->deletion.IsPendingDeletion(raw)) {
         // The caller's unique_ptr was a second owner: deleting would leave the
         // manager with a dangling entry.
         static_cast<void>(device.release());
@@ -194,7 +155,7 @@ void LoggingManager::RemoveDevice(const std::string& name) {
     const auto entry = FindByName(state.devices, name);
     if (entry != state.devices.end()) {
         _Unregister(*entry);
-        state.dispatch.Remove(entry);
+        state.deletion.Remove(entry);
     }
 }
 
@@ -210,7 +171,7 @@ void LoggingManager::RemoveDevice(AbstractLoggingDevice* device) {
     const auto entry = std::find(state.devices.begin(), state.devices.end(), device);
     if (entry != state.devices.end()) {
         _Unregister(*entry);
-        state.dispatch.Remove(entry);
+        state.deletion.Remove(entry);
     }
 }
 
@@ -233,7 +194,7 @@ void LoggingManager::RemoveAllDevices() {
             return;
         }
         _Unregister(*entry);
-        state.dispatch.Remove(entry);
+        state.deletion.Remove(entry);
     }
 }
 
@@ -312,7 +273,7 @@ void detail::WriteAcceptedMessage(LoggingManager& manager, std::string_view file
     using State = LoggingManager::State;
     State& state = *manager.mState;
     state.callStack.Push(fileName, funcName, lineNo, siteID);
-    WriteScope<State> write(state);
+    detail::WriteScope<State> write(state);
 
     Message& record = write.Record();
     // Sized, then copied: a text as long as the last one costs one copy and no
@@ -452,7 +413,7 @@ void LoggingManager::EnableThreadSafeLogging() {
     detail::gAcceptedLevels = detail::AcceptedLevels::Of(&kEveryLevel, 1);
     // Devices no longer go through the single-thread dispatch, nor the free
     // functions through this object.
-    detail::gLiveDispatch = nullptr;
+    detail::gLiveDeletion = nullptr;
     sManagerHasEnded = true;
     detail::gThreadSafe = true;
 }

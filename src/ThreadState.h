@@ -37,6 +37,8 @@ struct ThreadState {
     std::uint32_t heldDeviceLocks = 0;
     /// In a section while it reads the device list or is inside an output.
     epoch::Reader reader;
+    void EnterOutput() { epoch::Enter(reader); }
+    void LeaveOutput() { epoch::Leave(reader); }
     std::vector<std::unique_ptr<DeferredMessage>> deferred;
     /// In a section on behalf of the deferred messages until they are delivered.
     bool isPinnedForDeferred = false;

@@ -1,4 +1,5 @@
-// Internal: removing devices safely while output runs.
+// Internal: deleting removed devices only once no output can reach them, in
+// the single-thread mode.
 //
 // A device may remove itself or others from inside its own output: during the
 // manager's walk over the devices, or while the device base writes out its
@@ -6,8 +7,8 @@
 // unlinked from the walk (its entry becomes null) and deleted only when the
 // outermost output has returned, exactly once; until then it receives
 // nothing more and cannot be registered again.
-#ifndef QUILLET_SRC_DISPATCH_H
-#define QUILLET_SRC_DISPATCH_H
+#ifndef QUILLET_SRC_DEFERREDDELETION_H
+#define QUILLET_SRC_DEFERREDDELETION_H
 
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
@@ -22,11 +23,11 @@ namespace detail {
 /// Registration order. Entries are null only while output runs.
 using DeviceList = std::list<AbstractLoggingDevice*>;
 
-class Dispatch {
+class DeferredDeletion {
 public:
-    explicit Dispatch(DeviceList& devices) : mDevices(devices) {}
-    Dispatch(const Dispatch&) = delete;
-    Dispatch& operator=(const Dispatch&) = delete;
+    explicit DeferredDeletion(DeviceList& devices) : mDevices(devices) {}
+    DeferredDeletion(const DeferredDeletion&) = delete;
+    DeferredDeletion& operator=(const DeferredDeletion&) = delete;
 
     void Enter() { ++mDepth; }
     /// Ends one level; the outermost deletes the devices removed meanwhile.
@@ -56,29 +57,29 @@ private:
 /// after its scope has ended.
 class OutputScope {
 public:
-    explicit OutputScope(Dispatch* dispatch) : mDispatch(dispatch) {
-        if (mDispatch != nullptr) {
-            mDispatch->Enter();
+    explicit OutputScope(DeferredDeletion* deletion) : mDeletion(deletion) {
+        if (mDeletion != nullptr) {
+            mDeletion->Enter();
         }
     }
     ~OutputScope() {
-        if (mDispatch != nullptr) {
-            mDispatch->Leave();
+        if (mDeletion != nullptr) {
+            mDeletion->Leave();
         }
     }
     OutputScope(const OutputScope&) = delete;
     OutputScope& operator=(const OutputScope&) = delete;
 
 private:
-    Dispatch* mDispatch;
+    DeferredDeletion* mDeletion;
 };
 
-/// The live manager's dispatch; null before the manager exists and once it
+/// The live single-thread manager's deferred deletion; null before the manager exists and once it
 /// has started to end (then removal does nothing, so there is nothing to
 /// defer). Set only by the manager.
-QUILLET_LOCAL extern Dispatch* gLiveDispatch;
+QUILLET_LOCAL extern DeferredDeletion* gLiveDeletion;
 /// Inline: every unbuffered write asks for it.
-inline Dispatch* LiveDispatch() { return gLiveDispatch; }
+inline DeferredDeletion* LiveDeletion() { return gLiveDeletion; }
 
 }  // namespace detail
 }  // namespace Quillet

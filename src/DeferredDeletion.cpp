@@ -1,11 +1,11 @@
-#include "Dispatch.h"
+#include "DeferredDeletion.h"
 
 #include <algorithm>
 
 namespace Quillet {
 namespace detail {
 
-void Dispatch::_DeleteRemoved() {
+void DeferredDeletion::_DeleteRemoved() {
     mDevices.remove(nullptr);
     // Taken out first: a destructor may itself write, and so start and end
     // an output of its own.
@@ -16,7 +16,7 @@ void Dispatch::_DeleteRemoved() {
     }
 }
 
-void Dispatch::Remove(DeviceList::iterator entry) {
+void DeferredDeletion::Remove(DeviceList::iterator entry) {
     AbstractLoggingDevice* device = *entry;
     if (mDepth > 0) {
         // A walk may be standing on this entry, or the device may be running
@@ -30,7 +30,7 @@ void Dispatch::Remove(DeviceList::iterator entry) {
     delete device;
 }
 
-bool Dispatch::IsPendingDeletion(const AbstractLoggingDevice* device) const {
+bool DeferredDeletion::IsPendingDeletion(const AbstractLoggingDevice* device) const {
     return std::find(mRemoved.begin(), mRemoved.end(), device) != mRemoved.end();
 }
 
