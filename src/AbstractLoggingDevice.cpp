@@ -6,8 +6,6 @@
 #include "ThreadMode.h"
 #include "ThreadState.h"
 
-#include <Quillet/LoggingManager.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -299,8 +297,8 @@ void AbstractLoggingDevice::_ReportLevelsChanged() const {
     if (!mIsRegistered) {
         return;
     }
-    if (LoggingManager* manager = detail::LiveManager()) {
-        manager->_UpdateAcceptedLevels();
+    if (detail::SingleThreadManager* manager = detail::LiveSingleThreadManager()) {
+        manager->UpdateAcceptedLevels();
     }
 }
 

@@ -110,9 +110,7 @@ bool isLoggingEnabled() {
 void enableThreadSafeLogging() {
     // Held from the first read of the mode: another thread may be switching.
     const std::lock_guard<std::recursive_mutex> lock(detail::ModeSwitchMutex());
-    if (LoggingManager* manager = detail::LiveManager()) {
-        manager->EnableThreadSafeLogging();
-    }
+    detail::SwitchToThreadSafeMode();
 }
 
 bool isThreadSafeLoggingEnabled() { return LoggingManager::IsThreadSafeLoggingEnabled(); }

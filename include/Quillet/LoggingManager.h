@@ -36,20 +36,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace Quillet {
 
-class LoggingManager;
 namespace detail {
-// Internal (src/RegisteredDevices.h): the registered devices, for flushAllDevices.
-std::vector<AbstractLoggingDevice*> RegisteredDevices(const LoggingManager& manager);
-// Internal (src/LoggingManager.cpp): a write of a level already found
-// accepted, in the single-thread mode; `siteID` is the CallSite's whose names
-// these are, or 0.
-void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
-                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
-                          std::string_view message, std::uint64_t siteID);
+class SingleThreadManager;
 }  // namespace detail
 
 class QUILLET_API LoggingManager {
@@ -142,25 +133,11 @@ public:
     static bool IsThreadSafeLoggingEnabled();
 
 private:
-    /// A device reports changes of its range and switch (see _UpdateAcceptedLevels).
-    friend class AbstractLoggingDevice;
-    friend std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager&);
-    friend void detail::WriteAcceptedMessage(LoggingManager&, std::string_view, std::string_view,
-                                             std::uint32_t, std::uint32_t, std::string_view,
-                                             std::uint64_t);
-
     QUILLET_LOCAL LoggingManager();
 
-    /// Recomputes the accepted levels from the registered devices and
-    /// publishes them for isLevelEnabled: the one place that writes them.
-    QUILLET_LOCAL void _UpdateAcceptedLevels() noexcept;
-    /// Takes the device out of the accepted levels before it is removed.
-    QUILLET_LOCAL void _Unregister(AbstractLoggingDevice* device) noexcept;
-
-    /// Devices, call stack, switch and dispatch state, defined in the library
-    /// so that their shape is not part of this class's layout.
-    struct State;
-    std::unique_ptr<State> mState;
+    /// The single-thread mode's devices, call stack and switch, defined in
+    /// the library so that their shape is not part of this class's layout.
+    std::unique_ptr<detail::SingleThreadManager> mState;
 };
 
 }  // namespace Quillet
