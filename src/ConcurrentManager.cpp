@@ -21,7 +21,7 @@ ConcurrentManager* gConcurrentManager = nullptr;
 namespace {
 
 template <typename Devices>
-void DeleteList(void* list) {
+void DeleteList(const void* list) {
     delete static_cast<const Devices*>(list);
 }
 
@@ -79,21 +79,20 @@ ConcurrentManager::ConcurrentManager(DeviceList& devices, CallStack& callStack, 
 }
 
 void ConcurrentManager::_Publish(std::unique_lock<std::mutex>& lock, Devices next,
-                                 std::vector<AbstractLoggingDevice*> removed) {
+                                 const std::vector<AbstractLoggingDevice*>& removed) {
+    // Taken before the old list is retired: `removed` may be that list.
+    std::vector<epoch::Retired> devices;
+    devices.reserve(removed.size());
     for (AbstractLoggingDevice* device : removed) {
         DeviceSyncAccess::Sync(*device)->isRemoved.store(true, std::memory_order_release);
+        devices.push_back({device, DeleteDevice});
     }
     const Devices* previous = mDevices.load(std::memory_order_relaxed);
     mDevices.store(new Devices(std::move(next)), std::memory_order_seq_cst);
     lock.unlock();
-    epoch::RetireLazily({const_cast<Devices*>(previous), DeleteList<Devices>});
-    if (!removed.empty()) {
+    epoch::RetireLazily({previous, DeleteList<Devices>});
+    if (!devices.empty()) {
         // Closed before the removal returns, unless it comes from inside an output.
-        std::vector<epoch::Retired> devices;
-        devices.reserve(removed.size());
-        for (AbstractLoggingDevice* device : removed) {
-            devices.push_back({device, DeleteDevice});
-        }
         ThreadState* thread = CurrentThread();
         epoch::Retire(thread != nullptr ? &thread->reader : nullptr, std::move(devices));
     }

@@ -72,7 +72,7 @@ private:
     /// and retires the old list with the devices removed from it (their
     /// destructors may call back in).
     void _Publish(std::unique_lock<std::mutex>& lock, Devices next,
-                  std::vector<AbstractLoggingDevice*> removed);
+                  const std::vector<AbstractLoggingDevice*>& removed);
     void _RemoveEntry(std::unique_lock<std::mutex>& lock, Devices::const_iterator entry);
     bool _HasEnded() const { return mHasEnded.load(std::memory_order_seq_cst); }
     /// Registered, enabled and accepting the level; read without the device's lock.

@@ -29,8 +29,8 @@ namespace epoch {
 
 /// An object and how to destroy it.
 struct Retired {
-    void* object = nullptr;
-    void (*destroy)(void*) = nullptr;
+    const void* object = nullptr;
+    void (*destroy)(const void*) = nullptr;
 };
 
 /// One per thread, registered from its first use until the thread ends.

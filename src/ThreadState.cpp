@@ -52,7 +52,7 @@ ThreadState* MakeCurrentThread() {
     return tCurrentThread;
 }
 
-void DeleteDevice(void* device) { delete static_cast<AbstractLoggingDevice*>(device); }
+void DeleteDevice(const void* device) { delete static_cast<const AbstractLoggingDevice*>(device); }
 
 void DeliverDeferred(ThreadState& thread) {
     // Ends the section that kept the devices alive, even when a device throws

@@ -61,7 +61,7 @@ inline ThreadState* CurrentThread() {
 const void* ThreadIdentity(const ThreadState* thread);
 
 /// The deleter of a retired device.
-void DeleteDevice(void* device);
+void DeleteDevice(const void* device);
 
 /// Delivers the messages deferred by this thread; the caller holds no device's lock.
 void DeliverDeferred(ThreadState& thread);

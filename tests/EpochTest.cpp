@@ -30,8 +30,8 @@ struct Tracked {
     std::atomic<int>* destroyed;
 };
 
-void Destroy(void* object) {
-    auto* tracked = static_cast<Tracked*>(object);
+void Destroy(const void* object) {
+    const auto* tracked = static_cast<const Tracked*>(object);
     ++*tracked->destroyed;
     delete tracked;
 }
