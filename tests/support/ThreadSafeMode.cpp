@@ -2,6 +2,8 @@
 // is one-way, so it is made before main, while only one thread exists.
 #include <Quillet/Logging.h>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 const bool kSwitched = [] {
@@ -11,8 +13,5 @@ const bool kSwitched = [] {
 
 }  // namespace
 
-namespace QuilletTest {
-
-bool IsThreadSafeModeBinary() { return kSwitched; }
-
-}  // namespace QuilletTest
+// Without it the binary would quietly run the single-thread tests again.
+TEST(ThreadSafeModeBinary, RunsEveryTestInThreadSafeMode) { EXPECT_TRUE(kSwitched); }
