@@ -66,143 +66,44 @@ thread_local bool tForkPrepared = false;
 
 }  // namespace
 
-ConcurrentManager::ConcurrentManager(DeviceList& devices, CallStack& callStack, bool isDisabled)
-    : mDevices(new Devices(devices.begin(), devices.end())), mIsDisabled(isDisabled) {
-    devices.clear();
+ConcurrentManager::ConcurrentManager(Devices devices, CallStack& callStack, bool isDisabled)
+    : mIsDisabled(isDisabled), mTable(*this, std::move(devices)) {
     StartThreadStates();
     ThreadState* thread = CurrentThread();
     thread->callStack = std::move(callStack);
-    for (AbstractLoggingDevice* device : *mDevices.load()) {
+    for (AbstractLoggingDevice* device : mTable.Current()) {
         DeviceSyncAccess::Ensure(*device);
     }
     RegisterForkHandlers(_PrepareFork, _AfterForkInParent, _AfterForkInChild);
 }
 
-void ConcurrentManager::_Publish(std::unique_lock<std::mutex>& lock, Devices next,
-                                 const std::vector<AbstractLoggingDevice*>& removed) {
-    // Taken before the old list is retired: `removed` may be that list.
-    std::vector<epoch::Retired> devices;
-    devices.reserve(removed.size());
-    for (AbstractLoggingDevice* device : removed) {
-        DeviceSyncAccess::Sync(*device)->isRemoved.store(true, std::memory_order_release);
-        devices.push_back({device, DeleteDevice});
-    }
-    const Devices* previous = mDevices.load(std::memory_order_relaxed);
-    mDevices.store(new Devices(std::move(next)), std::memory_order_seq_cst);
-    lock.unlock();
-    epoch::RetireLazily({previous, DeleteList<Devices>});
-    if (!devices.empty()) {
-        // Closed before the removal returns, unless it comes from inside an output.
-        ThreadState* thread = CurrentThread();
-        epoch::Retire(thread != nullptr ? &thread->reader : nullptr, std::move(devices));
-    }
+bool ConcurrentManager::IsRemoved(const AbstractLoggingDevice& device) {
+    const DeviceSync* sync = DeviceSyncAccess::Sync(device);
+    return sync != nullptr && sync->isRemoved.load(std::memory_order_relaxed);
 }
 
-void ConcurrentManager::_RemoveEntry(std::unique_lock<std::mutex>& lock,
-                                     Devices::const_iterator entry) {
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    Devices next;
-    next.reserve(current.size() - 1);
-    next.insert(next.end(), current.begin(), entry);
-    next.insert(next.end(), entry + 1, current.end());
-    _Publish(lock, std::move(next), {*entry});
+void ConcurrentManager::PrepareRegistration(AbstractLoggingDevice& device) {
+    DeviceSyncAccess::Ensure(device);
 }
 
-bool ConcurrentManager::AddDevice(AbstractLoggingDevice* device) {
-    if (device == nullptr) {
-        return false;
-    }
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || isDisabled()) {
-        return false;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    if (std::find(current.begin(), current.end(), device) != current.end()) {
-        return true;
-    }
-    // Removed but not yet deleted: refused.
-    if (DeviceSyncAccess::Ensure(*device).isRemoved.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    Devices next;
-    next.reserve(current.size() + 1);
-    next = current;
-    next.push_back(device);
-    _Publish(lock, std::move(next), {});
-    return true;
+void ConcurrentManager::MarkRemoved(AbstractLoggingDevice& device) noexcept {
+    DeviceSyncAccess::Sync(device)->isRemoved.store(true, std::memory_order_release);
 }
 
-AbstractLoggingDevice* ConcurrentManager::AddDevice(std::unique_ptr<AbstractLoggingDevice> device) {
-    AbstractLoggingDevice* const raw = device.get();
-    if (raw == nullptr) {
-        return nullptr;
-    }
-    std::unique_lock<std::mutex> lock(mMutex);
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const bool isRegistered = std::find(current.begin(), current.end(), raw) != current.end();
-    const DeviceSync* sync = DeviceSyncAccess::Sync(*raw);
-    if (isRegistered || (sync != nullptr && sync->isRemoved.load(std::memory_order_relaxed))) {
-        // The caller's unique_ptr was a second owner: the manager already
-        // owns the device, registered or on its way out.
-        static_cast<void>(device.release());
-        return isRegistered ? raw : nullptr;
-    }
-    lock.unlock();
-    if (!AddDevice(raw)) {
-        return nullptr;  // refused: deleted with the unique_ptr
-    }
-    static_cast<void>(device.release());
-    return raw;
-}
-
-void ConcurrentManager::RemoveDevice(const std::string& name) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || isDisabled()) {
+void ConcurrentManager::Retire(const Devices* list, AbstractLoggingDevice* const* devices,
+                               std::size_t count) {
+    epoch::RetireLazily({list, DeleteList<Devices>});
+    if (count == 0) {
         return;
     }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const auto entry = std::find_if(
-        current.begin(), current.end(),
-        [&name](const AbstractLoggingDevice* device) { return device->Name() == name; });
-    if (entry != current.end()) {
-        _RemoveEntry(lock, entry);
+    // Closed before the removal returns, unless it comes from inside an output.
+    std::vector<epoch::Retired> retired;
+    retired.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        retired.push_back({devices[i], DeleteDevice});
     }
-}
-
-void ConcurrentManager::RemoveDevice(AbstractLoggingDevice* device) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || isDisabled() || device == nullptr) {
-        return;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const auto entry = std::find(current.begin(), current.end(), device);
-    if (entry != current.end()) {
-        _RemoveEntry(lock, entry);
-    }
-}
-
-void ConcurrentManager::RemoveAllDevices() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || isDisabled()) {
-        return;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    if (!current.empty()) {
-        // Deleted in registration order, once no output can reach them any more.
-        _Publish(lock, Devices(), current);
-    }
-}
-
-AbstractLoggingDevice* ConcurrentManager::QueryDevice(const std::string& name) {
-    const std::lock_guard<std::mutex> lock(mMutex);
-    if (_HasEnded()) {
-        return nullptr;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const auto found = std::find_if(
-        current.begin(), current.end(),
-        [&name](const AbstractLoggingDevice* device) { return device->Name() == name; });
-    return found != current.end() ? *found : nullptr;
+    ThreadState* thread = CurrentThread();
+    epoch::Retire(thread != nullptr ? &thread->reader : nullptr, std::move(retired));
 }
 
 void ConcurrentManager::PushFunction(const std::string& fileName, const std::string& funcName,
@@ -235,7 +136,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
         return;
     }
     // Nothing is stamped for a level that no device would take.
-    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
+    const Devices& devices = mTable.Current();
     if (std::none_of(devices.begin(), devices.end(), [level](const AbstractLoggingDevice* device) {
             return _Takes(*device, level);
         })) {
@@ -285,7 +186,7 @@ bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
     if (_HasEnded()) {
         return false;
     }
-    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
+    const Devices& devices = mTable.Current();
     return std::any_of(
         devices.begin(), devices.end(),
         [level](const AbstractLoggingDevice* device) { return _Takes(*device, level); });
@@ -306,7 +207,7 @@ void ConcurrentManager::FlushBufferedDevices() {
     if (_HasEnded()) {
         return;
     }
-    for (AbstractLoggingDevice* device : *mDevices.load(std::memory_order_seq_cst)) {
+    for (AbstractLoggingDevice* device : mTable.Current()) {
         if (DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire) ||
             !device->IsBuffered()) {
             continue;
@@ -327,15 +228,10 @@ void ConcurrentManager::End() {
     mIsDisabled.store(true, std::memory_order_relaxed);
     const ThreadState* self = tCurrentThread;
     const bool othersLeft = epoch::WaitForOthers(self != nullptr ? &self->reader : nullptr);
-    const Devices* previous = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        previous = mDevices.load(std::memory_order_relaxed);
-        mDevices.store(new Devices, std::memory_order_seq_cst);
-    }
     // No other thread is inside a write now, and those that start see the
-    // end: registration order, each unlinked before it is deleted.
-    for (AbstractLoggingDevice* device : *previous) {
+    // end: registration order, all unlinked before the first is deleted.
+    const Devices devices = mTable.Release();
+    for (AbstractLoggingDevice* device : devices) {
         DeviceSyncAccess::Sync(*device)->isRemoved.store(true, std::memory_order_release);
     }
     if (!othersLeft) {
@@ -344,10 +240,9 @@ void ConcurrentManager::End() {
         // good: the devices are left as they are rather than waited for.
         return;
     }
-    for (AbstractLoggingDevice* device : *previous) {
+    for (AbstractLoggingDevice* device : devices) {
         delete device;
     }
-    delete previous;
     epoch::ReclaimIfDue();
 }
 
@@ -359,15 +254,15 @@ void ConcurrentManager::_PrepareFork() {
     }
     // No device is halfway through a message at the fork, and none is
     // deleted meanwhile. Device locks first: a thread holding one may be
-    // waiting for mMutex, never the other way round.
+    // waiting for the table's mutex, never the other way round.
     epoch::Enter(thread->reader);
     ConcurrentManager& manager = *gConcurrentManager;
-    for (AbstractLoggingDevice* device : *manager.mDevices.load(std::memory_order_seq_cst)) {
+    for (AbstractLoggingDevice* device : manager.mTable.Current()) {
         DeviceSync* sync = DeviceSyncAccess::Sync(*device);
         sync->mutex.Lock(thread);
         tForkLocked.push_back(sync);
     }
-    manager.mMutex.lock();
+    manager.mTable.Mutex().lock();
     epoch::LockForFork();
 }
 
@@ -377,7 +272,7 @@ void ConcurrentManager::_AfterForkInParent() {
     }
     ThreadState* thread = CurrentThread();
     epoch::UnlockAfterFork(false, &thread->reader);
-    gConcurrentManager->mMutex.unlock();
+    gConcurrentManager->mTable.Mutex().unlock();
     for (auto sync = tForkLocked.rbegin(); sync != tForkLocked.rend(); ++sync) {
         (*sync)->mutex.Unlock();
     }
@@ -391,7 +286,7 @@ void ConcurrentManager::_AfterForkInChild() {
     }
     ThreadState* thread = CurrentThread();
     epoch::UnlockAfterFork(true, &thread->reader);
-    gConcurrentManager->mMutex.unlock();
+    gConcurrentManager->mTable.Mutex().unlock();
     // The child's one thread is the forking one, which holds these locks.
     for (auto sync = tForkLocked.rbegin(); sync != tForkLocked.rend(); ++sync) {
         (*sync)->mutex.Unlock();

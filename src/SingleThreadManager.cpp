@@ -9,103 +9,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
+#include <utility>
 
 namespace Quillet {
 namespace detail {
 
-namespace {
-
-// The first registered device of that exact name; entries removed during an
-// output (null until it ends) never match.
-template <typename Devices>
-auto FindByName(Devices& devices, const std::string& name) {
-    return std::find_if(devices.begin(), devices.end(),
-                        [&name](const AbstractLoggingDevice* device) {
-                            return device != nullptr && device->Name() == name;
-                        });
-}
-
-}  // namespace
-
-void SingleThreadManager::AddDevice(AbstractLoggingDevice* device) {
-    if (mIsDisabled || device == nullptr || mDeletion.IsPendingDeletion(device) ||
-        std::find(mDevices.begin(), mDevices.end(), device) != mDevices.end()) {
-        return;
-    }
-    if (mAcceptedLevels.capacity() < mDevices.size() + 1) {
-        mAcceptedLevels.reserve(mDevices.size() + 1);
+void SingleThreadManager::PrepareRegistration(AbstractLoggingDevice& /*device*/) {
+    const std::size_t registered = mTable.Current().size();
+    if (mAcceptedLevels.capacity() < registered + 1) {
+        mAcceptedLevels.reserve(registered + 1);
         UpdateAcceptedLevels();  // republished from the new storage
     }
-    mDevices.push_back(device);
-    device->mIsRegistered = true;
+}
+
+void SingleThreadManager::Registered(AbstractLoggingDevice& device) noexcept {
+    device.mIsRegistered = true;
     UpdateAcceptedLevels();
 }
 
-AbstractLoggingDevice* SingleThreadManager::AddDevice(
-    std::unique_ptr<AbstractLoggingDevice> device) {
-    AbstractLoggingDevice* const raw = device.get();
-    if (raw == nullptr) {
-        return nullptr;
-    }
-    if (raw->mIsRegistered || mDeletion.IsPendingDeletion(raw)) {
-        // The caller's unique_ptr was a second owner: deleting would leave the
-        // manager with a dangling entry.
-        static_cast<void>(device.release());
-        return raw->mIsRegistered ? raw : nullptr;
-    }
-    AddDevice(raw);
-    if (!raw->mIsRegistered) {
-        device.reset();  // refused: logging is off
-        return nullptr;
-    }
-    static_cast<void>(device.release());
-    return raw;
-}
-
-void SingleThreadManager::RemoveDevice(const std::string& name) {
-    if (mIsDisabled) {
-        return;
-    }
-    const auto entry = FindByName(mDevices, name);
-    if (entry != mDevices.end()) {
-        _Unregister(*entry);
-        mDeletion.Remove(entry);
-    }
-}
-
-void SingleThreadManager::RemoveDevice(AbstractLoggingDevice* device) {
-    if (mIsDisabled || device == nullptr) {
-        return;
-    }
-    const auto entry = std::find(mDevices.begin(), mDevices.end(), device);
-    if (entry != mDevices.end()) {
-        _Unregister(*entry);
-        mDeletion.Remove(entry);
-    }
-}
-
-void SingleThreadManager::RemoveAllDevices() {
-    if (mIsDisabled) {
-        return;
-    }
-    // One at a time from the front: a destructor may write, or add and
-    // remove devices itself, so no iterator is kept across a deletion.
-    for (;;) {
-        const auto entry =
-            std::find_if(mDevices.begin(), mDevices.end(),
-                         [](const AbstractLoggingDevice* device) { return device != nullptr; });
-        if (entry == mDevices.end()) {
-            return;
-        }
-        _Unregister(*entry);
-        mDeletion.Remove(entry);
-    }
-}
-
-AbstractLoggingDevice* SingleThreadManager::QueryDevice(const std::string& name) const {
-    const auto found = FindByName(mDevices, name);
-    return found != mDevices.end() ? *found : nullptr;
+void SingleThreadManager::MarkRemoved(AbstractLoggingDevice& device) noexcept {
+    device.mIsRegistered = false;
 }
 
 void SingleThreadManager::PushFunction(const std::string& fileName, const std::string& funcName,
@@ -142,19 +65,13 @@ void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_v
     kept.mCallStack = &callStack.Entries();
     StampMessage(kept);
 
-    if (mDevices.empty()) {
-        return;
-    }
-    // Devices registered during this walk wait for the next message; this
-    // also keeps a device that registers another on every write from looping.
-    const auto last = std::prev(mDevices.end());
-    for (auto entry = mDevices.begin();; ++entry) {
+    // The list as it is now: a device registered during this walk waits for
+    // the next message, which also keeps a device that registers another on
+    // every write from looping; one removed during it is skipped by its mark.
+    for (AbstractLoggingDevice* device : mTable.Current()) {
         // A disabled device returns at once, so its switch is not read here too.
-        if (AbstractLoggingDevice* device = *entry) {
+        if (device->mIsRegistered) {
             device->WriteMessage(kept);
-        }
-        if (entry == last) {
-            break;
         }
     }
 }
@@ -162,10 +79,9 @@ void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_v
 void SingleThreadManager::UpdateAcceptedLevels() noexcept {
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges = mAcceptedLevels;
     ranges.clear();
-    for (const AbstractLoggingDevice* device : mDevices) {
-        // Entries removed during output are null, or no longer registered
-        // while they are being removed, and count no more.
-        if (device != nullptr && device->mIsRegistered && device->IsEnabled() &&
+    for (const AbstractLoggingDevice* device : mTable.Current()) {
+        // A device being registered counts once it is marked.
+        if (device->mIsRegistered && device->IsEnabled() &&
             device->LowestLevel() <= device->HighestLevel()) {
             ranges.emplace_back(device->LowestLevel(), device->HighestLevel());
         }
@@ -188,29 +104,18 @@ void SingleThreadManager::UpdateAcceptedLevels() noexcept {
         mIsDisabled ? AcceptedLevels() : AcceptedLevels::Of(ranges.data(), ranges.size());
 }
 
-void SingleThreadManager::_Unregister(AbstractLoggingDevice* device) noexcept {
-    device->mIsRegistered = false;
-    UpdateAcceptedLevels();
-}
-
 void SingleThreadManager::setIsDisabled(bool isDisabled) {
     mIsDisabled = isDisabled;
     UpdateAcceptedLevels();
 }
 
-std::vector<AbstractLoggingDevice*> SingleThreadManager::RegisteredDevices() const {
-    std::vector<AbstractLoggingDevice*> devices;
-    std::copy_if(mDevices.begin(), mDevices.end(), std::back_inserter(devices),
-                 [](const AbstractLoggingDevice* device) { return device != nullptr; });
-    return devices;
-}
-
 void SingleThreadManager::HandOverToThreadSafeMode() {
-    for (AbstractLoggingDevice* device : mDevices) {
+    Devices devices = mTable.Release();
+    for (AbstractLoggingDevice* device : devices) {
         // Their changes of range or switch have no summary to update any more.
         device->mIsRegistered = false;
     }
-    gConcurrentManager = new ConcurrentManager(mDevices, callStack, mIsDisabled);
+    gConcurrentManager = new ConcurrentManager(std::move(devices), callStack, mIsDisabled);
     mIsDisabled = true;
     // Published for good as "every level": no summary of the devices'
     // ranges is kept in this mode (each device tests its own, without its
@@ -224,10 +129,8 @@ void SingleThreadManager::HandOverToThreadSafeMode() {
 void SingleThreadManager::End() {
     mIsDisabled = true;
     UpdateAcceptedLevels();
-    // Registration order; each device is unlinked before it is deleted.
-    while (!mDevices.empty()) {
-        AbstractLoggingDevice* device = mDevices.front();
-        mDevices.pop_front();
+    // Registration order; all are unlinked before the first is deleted.
+    for (AbstractLoggingDevice* device : mTable.Release()) {
         device->mIsRegistered = false;
         delete device;
     }

@@ -10,10 +10,13 @@
 
 #include "CallStack.h"
 #include "DeferredDeletion.h"
+#include "DeviceTable.h"
 
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Message.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,15 +30,18 @@ namespace detail {
 class SingleThreadManager {
 public:
     SingleThreadManager() = default;
+    ~SingleThreadManager() = default;
     SingleThreadManager(const SingleThreadManager&) = delete;
     SingleThreadManager& operator=(const SingleThreadManager&) = delete;
 
-    void AddDevice(AbstractLoggingDevice* device);
-    AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device);
-    void RemoveDevice(const std::string& name);
-    void RemoveDevice(AbstractLoggingDevice* device);
-    void RemoveAllDevices();
-    AbstractLoggingDevice* QueryDevice(const std::string& name) const;
+    void AddDevice(AbstractLoggingDevice* device) { mTable.Add(device); }
+    AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device) {
+        return mTable.Add(std::move(device));
+    }
+    void RemoveDevice(const std::string& name) { mTable.Remove(name); }
+    void RemoveDevice(const AbstractLoggingDevice* device) { mTable.Remove(device); }
+    void RemoveAllDevices() { mTable.RemoveAll(); }
+    AbstractLoggingDevice* QueryDevice(const std::string& name) { return mTable.Query(name); }
     void PushFunction(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo);
     void PopFunction();
@@ -49,9 +55,8 @@ public:
     /// Recomputes the accepted levels from the registered devices and
     /// publishes them for isLevelEnabled: the one place that writes them.
     void UpdateAcceptedLevels() noexcept;
-    /// A copy, in registration order, without the entries removed during an
-    /// output still in progress.
-    std::vector<AbstractLoggingDevice*> RegisteredDevices() const;
+    /// A copy, in registration order.
+    std::vector<AbstractLoggingDevice*> RegisteredDevices() const { return mTable.Current(); }
 
     /// Whether a write is under way (the hand-over to thread-safe mode is refused then).
     bool IsWriting() const { return writeDepth > 0; }
@@ -74,10 +79,28 @@ public:
     DeferredDeletion& Deletion() { return mDeletion; }
 
 private:
-    void _Unregister(AbstractLoggingDevice* device) noexcept;
+    // What the device table asks of this mode (DeviceTable.h).
+    friend class DeviceTable<SingleThreadManager>;
+    using Mutex = NoMutex;
+    static constexpr auto kPublish = std::memory_order_relaxed;
+    static constexpr auto kRead = std::memory_order_relaxed;
+    static constexpr bool kRemoveOneAtATime = true;
+    bool Refuses() const { return mIsDisabled; }
+    bool IsRemoved(const AbstractLoggingDevice& device) const {
+        return mDeletion.IsPendingDeletion(&device);
+    }
+    void PrepareRegistration(AbstractLoggingDevice& device);
+    void Registered(AbstractLoggingDevice& device) noexcept;
+    void PrepareRetire(std::size_t count) { mDeletion.Reserve(count); }
+    static void MarkRemoved(AbstractLoggingDevice& device) noexcept;
+    void Removed() noexcept { UpdateAcceptedLevels(); }
+    void Retire(const Devices* list, AbstractLoggingDevice* const* devices,
+                std::size_t count) noexcept {
+        mDeletion.Retire(list, devices, count);
+    }
 
-    DeviceList mDevices;
-    DeferredDeletion mDeletion{mDevices};
+    DeferredDeletion mDeletion;
+    DeviceTable<SingleThreadManager> mTable{*this};
     bool mIsDisabled = false;
     /// The union of the enabled devices' level ranges: disjoint, neither
     /// overlapping nor adjacent, in ascending order; published for
