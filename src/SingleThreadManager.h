@@ -64,7 +64,7 @@ public:
     /// stays switched off for good.
     void HandOverToThreadSafeMode();
     /// At process exit: switched off, then every device deleted in
-    /// registration order, each unlinked first.
+    /// registration order, all unlinked first.
     void End();
 
     // The context of a write (WriteScope.h).
