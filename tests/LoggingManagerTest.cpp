@@ -380,6 +380,8 @@ TEST_F(ManagerTest, RemovalClosesTheDeviceBeforeItReturns) {
     };
     const int writers = isThreadSafeLoggingEnabled() ? 4 : 1;
     const std::string line = "one line from one writer\n";
+    std::string expected;
+    for (int i = 0; i < writers; ++i) expected += QuilletTest::InTextFile(line);
     QuilletTest::TempDir dir;
     for (const Case& c : cases) {
         for (int round = 0; round < 40; ++round) {
@@ -397,8 +399,7 @@ TEST_F(ManagerTest, RemovalClosesTheDeviceBeforeItReturns) {
             c.remove();
             const std::string content = QuilletTest::ReadFile(path);
             for (auto& thread : threads) thread.join();
-            ASSERT_EQ(content.size(), line.size() * static_cast<std::size_t>(writers))
-                << c.name << ", round " << round;
+            ASSERT_EQ(content, expected) << c.name << ", round " << round;
         }
     }
 }
