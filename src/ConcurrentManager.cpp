@@ -86,7 +86,7 @@ void ConcurrentManager::PrepareRegistration(AbstractLoggingDevice& device) {
     DeviceSyncAccess::Ensure(device);
 }
 
-void ConcurrentManager::MarkRemoved(AbstractLoggingDevice& device) noexcept {
+void ConcurrentManager::MarkRemoved(const AbstractLoggingDevice& device) noexcept {
     DeviceSyncAccess::Sync(device)->isRemoved.store(true, std::memory_order_release);
 }
 

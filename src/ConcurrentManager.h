@@ -77,7 +77,7 @@ private:
     static void PrepareRegistration(AbstractLoggingDevice& device);
     static void Registered(AbstractLoggingDevice& /*device*/) noexcept {}
     static void PrepareRetire(std::size_t /*count*/) {}
-    static void MarkRemoved(AbstractLoggingDevice& device) noexcept;
+    static void MarkRemoved(const AbstractLoggingDevice& device) noexcept;
     static void Removed() noexcept {}
     /// The old list once no reader can see it; the devices before the
     /// removal returns, or at the end of this thread's output (Epoch.h).
