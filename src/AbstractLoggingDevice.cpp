@@ -1,12 +1,10 @@
 #include <Quillet/AbstractLoggingDevice.h>
 
 #include "DeviceSync.h"
-#include "Dispatch.h"
+#include "DeferredDeletion.h"
 #include "LiveManager.h"
 #include "ThreadMode.h"
 #include "ThreadState.h"
-
-#include <Quillet/LoggingManager.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,13 +122,13 @@ AbstractLoggingDevice::Lock::Lock(const AbstractLoggingDevice& device) : mSync(d
     // it is deleted only after the lock has been released.
     mThread = detail::CurrentThread();
     if (mThread != nullptr) {
-        detail::EnterSection(*mThread);
+        detail::epoch::Enter(mThread->reader);
     }
     try {
         mSync->mutex.Lock(detail::ThreadIdentity(mThread));
     } catch (...) {
         if (mThread != nullptr) {
-            detail::LeaveSection(*mThread);
+            detail::epoch::Leave(mThread->reader);
         }
         throw;
     }
@@ -153,7 +151,7 @@ AbstractLoggingDevice::Lock::~Lock() noexcept(false) {
     class Leave {
     public:
         explicit Leave(detail::ThreadState& thread) : mThread(thread) {}
-        ~Leave() { detail::LeaveSection(mThread); }
+        ~Leave() { detail::epoch::Leave(mThread.reader); }
         Leave(const Leave&) = delete;
         Leave& operator=(const Leave&) = delete;
 
@@ -228,7 +226,7 @@ void AbstractLoggingDevice::_WriteUnbuffered(const Message& message) {
         _WriteMessage(mFormatter->FormatMessageInto(message, text));
         return;
     }
-    const detail::OutputScope output(detail::LiveDispatch());
+    const detail::OutputScope output(detail::LiveDeletion());
     mTextInUse = true;
     const KeptTextUse use(mText, mTextInUse);
     _WriteMessage(mFormatter->FormatMessageInto(message, mText));
@@ -299,8 +297,8 @@ void AbstractLoggingDevice::_ReportLevelsChanged() const {
     if (!mIsRegistered) {
         return;
     }
-    if (LoggingManager* manager = detail::LiveManager()) {
-        manager->_UpdateAcceptedLevels();
+    if (detail::SingleThreadManager* manager = detail::LiveSingleThreadManager()) {
+        manager->UpdateAcceptedLevels();
     }
 }
 
@@ -312,7 +310,7 @@ void AbstractLoggingDevice::_WriteMessages(const std::vector<std::string>& texts
 
 void AbstractLoggingDevice::_FlushBufferedMessages() {
     const Lock lock(*this);
-    const detail::OutputScope output(detail::LiveDispatch());
+    const detail::OutputScope output(detail::LiveDeletion());
     _WriteMessages(mBufferedMessages);
     mBufferedMessages.clear();
 }  // The output ends here; if the device was removed meanwhile, it is gone now.

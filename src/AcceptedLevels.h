@@ -1,5 +1,5 @@
 // Internal: the levels that at least one registered, enabled device accepts,
-// as the manager last published them (LoggingManager::_UpdateAcceptedLevels,
+// as the single-thread manager last published them (UpdateAcceptedLevels,
 // the one writer). isLevelEnabled reads them without going through the
 // manager: two comparisons with the bounds, and a scan only when there are
 // several ranges.

@@ -5,13 +5,13 @@
 #include "LevelsFromEnvironment.h"
 #include "MessageStamp.h"
 #include "ThreadState.h"
+#include "WriteScope.h"
 #include "platform/ForkHandlers.h"
 
 #include <Quillet/Message.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 namespace Quillet {
@@ -21,45 +21,10 @@ ConcurrentManager* gConcurrentManager = nullptr;
 
 namespace {
 
-// As in the single-thread mode: a huge text does not stay resident.
-constexpr std::size_t kMaxKeptTextBytes = std::size_t{64} * 1024;
-
 template <typename Devices>
 void DeleteList(const void* list) {
     delete static_cast<const Devices*>(list);
 }
-
-// One write on this thread: its record, its section, and the call stack
-// restored at the end, also when a device throws.
-class ThreadWrite {
-public:
-    explicit ThreadWrite(ThreadState& thread)
-        : mThread(thread),
-          mRecord(++thread.writeDepth == 1 ? thread.record : mNestedRecord.emplace()) {
-        EnterSection(thread);
-    }
-    ~ThreadWrite() {
-        if (--mThread.writeDepth == 0) {
-            mThread.callStack.RetireTop();
-            if (mRecord.mMessage.capacity() > kMaxKeptTextBytes) {
-                std::string().swap(mRecord.mMessage);
-            }
-        } else {
-            mThread.callStack.Pop();
-        }
-        // Last: it may delete devices retired meanwhile, and they may write.
-        LeaveSection(mThread);
-    }
-    ThreadWrite(const ThreadWrite&) = delete;
-    ThreadWrite& operator=(const ThreadWrite&) = delete;
-
-    Message& Record() { return mRecord; }
-
-private:
-    ThreadState& mThread;
-    std::optional<Message> mNestedRecord;
-    Message& mRecord;
-};
 
 // Keeps a copy for a device that another thread holds while this one is
 // inside an output of its own: waiting for it could close a cycle of threads
@@ -72,7 +37,7 @@ void Defer(ThreadState& thread, AbstractLoggingDevice* device, const Message& re
     deferred->message.mCallStack = &deferred->callStack;
     if (!thread.isPinnedForDeferred) {
         // The device stays alive until the copy is delivered.
-        EnterSection(thread);
+        epoch::Enter(thread.reader);
         thread.isPinnedForDeferred = true;
     }
     thread.deferred.push_back(std::move(deferred));
@@ -102,130 +67,44 @@ thread_local bool tForkPrepared = false;
 
 }  // namespace
 
-ConcurrentManager::ConcurrentManager(DeviceList& devices, CallStack& callStack, bool isDisabled)
-    : mDevices(new Devices(devices.begin(), devices.end())), mIsDisabled(isDisabled) {
-    devices.clear();
+ConcurrentManager::ConcurrentManager(Devices devices, CallStack& callStack, bool isDisabled)
+    : mIsDisabled(isDisabled), mTable(*this, std::move(devices)) {
     StartThreadStates();
     ThreadState* thread = CurrentThread();
     thread->callStack = std::move(callStack);
-    for (AbstractLoggingDevice* device : *mDevices.load()) {
+    for (AbstractLoggingDevice* device : mTable.Current()) {
         DeviceSyncAccess::Ensure(*device);
     }
     RegisterForkHandlers(_PrepareFork, _AfterForkInParent, _AfterForkInChild);
 }
 
-void ConcurrentManager::_Publish(std::unique_lock<std::mutex>& lock, Devices next,
-                                 std::vector<AbstractLoggingDevice*> removed) {
-    for (AbstractLoggingDevice* device : removed) {
-        DeviceSyncAccess::Sync(*device)->isRemoved.store(true, std::memory_order_release);
-    }
-    const Devices* previous = mDevices.load(std::memory_order_relaxed);
-    mDevices.store(new Devices(std::move(next)), std::memory_order_seq_cst);
-    lock.unlock();
-    Retire(std::move(removed), previous, DeleteList<Devices>);
+bool ConcurrentManager::IsRemoved(const AbstractLoggingDevice& device) {
+    const DeviceSync* sync = DeviceSyncAccess::Sync(device);
+    return sync != nullptr && sync->isRemoved.load(std::memory_order_relaxed);
 }
 
-void ConcurrentManager::_RemoveEntry(std::unique_lock<std::mutex>& lock,
-                                     Devices::const_iterator entry) {
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    Devices next;
-    next.reserve(current.size() - 1);
-    next.insert(next.end(), current.begin(), entry);
-    next.insert(next.end(), entry + 1, current.end());
-    _Publish(lock, std::move(next), {*entry});
+void ConcurrentManager::PrepareRegistration(AbstractLoggingDevice& device) {
+    DeviceSyncAccess::Ensure(device);
 }
 
-bool ConcurrentManager::AddDevice(AbstractLoggingDevice* device) {
-    if (device == nullptr) {
-        return false;
-    }
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled()) {
-        return false;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    if (std::find(current.begin(), current.end(), device) != current.end()) {
-        return true;
-    }
-    // Removed but not yet deleted: refused.
-    if (DeviceSyncAccess::Ensure(*device).isRemoved.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    detail::ApplyKeptLevels(*device);
-    Devices next;
-    next.reserve(current.size() + 1);
-    next = current;
-    next.push_back(device);
-    _Publish(lock, std::move(next), {});
-    return true;
+void ConcurrentManager::MarkRemoved(const AbstractLoggingDevice& device) noexcept {
+    DeviceSyncAccess::Sync(device)->isRemoved.store(true, std::memory_order_release);
 }
 
-AbstractLoggingDevice* ConcurrentManager::AddDevice(std::unique_ptr<AbstractLoggingDevice> device) {
-    AbstractLoggingDevice* const raw = device.get();
-    if (raw == nullptr) {
-        return nullptr;
-    }
-    if (!AddDevice(raw)) {
-        // Refused: logging is off, the manager ends, or the device is being
-        // removed (then it has an owner already, the manager).
-        const DeviceSync* sync = DeviceSyncAccess::Sync(*raw);
-        if (sync != nullptr && sync->isRemoved.load(std::memory_order_relaxed)) {
-            static_cast<void>(device.release());
-        }
-        return nullptr;
-    }
-    static_cast<void>(device.release());
-    return raw;
-}
-
-void ConcurrentManager::RemoveDevice(const std::string& name) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled()) {
+void ConcurrentManager::Retire(const Devices* list, AbstractLoggingDevice* const* devices,
+                               std::size_t count) {
+    epoch::RetireLazily({list, DeleteList<Devices>});
+    if (count == 0) {
         return;
     }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const auto entry = std::find_if(
-        current.begin(), current.end(),
-        [&name](const AbstractLoggingDevice* device) { return device->Name() == name; });
-    if (entry != current.end()) {
-        _RemoveEntry(lock, entry);
+    // Closed before the removal returns, unless it comes from inside an output.
+    std::vector<epoch::Retired> retired;
+    retired.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        retired.push_back({devices[i], DeleteDevice});
     }
-}
-
-void ConcurrentManager::RemoveDevice(AbstractLoggingDevice* device) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled() || device == nullptr) {
-        return;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const auto entry = std::find(current.begin(), current.end(), device);
-    if (entry != current.end()) {
-        _RemoveEntry(lock, entry);
-    }
-}
-
-void ConcurrentManager::RemoveAllDevices() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    if (_HasEnded() || IsDisabled()) {
-        return;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    if (!current.empty()) {
-        // Deleted in registration order, once no output can reach them any more.
-        _Publish(lock, Devices(), current);
-    }
-}
-
-AbstractLoggingDevice* ConcurrentManager::QueryDevice(const std::string& name) {
-    const std::lock_guard<std::mutex> lock(mMutex);
-    if (_HasEnded()) {
-        return nullptr;
-    }
-    const Devices& current = *mDevices.load(std::memory_order_relaxed);
-    const auto found = std::find_if(
-        current.begin(), current.end(),
-        [&name](const AbstractLoggingDevice* device) { return device->Name() == name; });
-    return found != current.end() ? *found : nullptr;
+    ThreadState* thread = CurrentThread();
+    epoch::Retire(thread != nullptr ? &thread->reader : nullptr, std::move(retired));
 }
 
 void ConcurrentManager::PushFunction(const std::string& fileName, const std::string& funcName,
@@ -247,18 +126,18 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
                                      std::uint32_t lineNo, std::uint32_t level,
                                      std::string_view message, std::uint64_t siteID) {
     ThreadState* thread = CurrentThread();
-    if (thread == nullptr || IsDisabled()) {
+    if (thread == nullptr || isDisabled()) {
         return;
     }
     thread->callStack.Push(fileName, funcName, lineNo, siteID);
-    ThreadWrite write(*thread);
+    WriteScope<ThreadState> write(*thread);
     // After the section has begun: an ending manager waits for the writes
     // that began before it, and the others see that it ends.
     if (_HasEnded()) {
         return;
     }
     // Nothing is stamped for a level that no device would take.
-    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
+    const Devices& devices = mTable.Current();
     if (std::none_of(devices.begin(), devices.end(), [level](const AbstractLoggingDevice* device) {
             return _Takes(*device, level);
         })) {
@@ -296,7 +175,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
 }
 
 bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
-    if (IsDisabled()) {
+    if (isDisabled()) {
         return false;
     }
     ThreadState* thread = CurrentThread();
@@ -304,11 +183,11 @@ bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
         return false;
     }
     // The section keeps the list and its devices alive while they are asked.
-    const Section section(*thread);
+    const epoch::Section section(thread->reader);
     if (_HasEnded()) {
         return false;
     }
-    const Devices& devices = *mDevices.load(std::memory_order_seq_cst);
+    const Devices& devices = mTable.Current();
     return std::any_of(
         devices.begin(), devices.end(),
         [level](const AbstractLoggingDevice* device) { return _Takes(*device, level); });
@@ -325,11 +204,11 @@ void ConcurrentManager::FlushBufferedDevices() {
         return;
     }
     // The section keeps every device of this list alive, removed or not.
-    const Section section(*thread);
+    const epoch::Section section(thread->reader);
     if (_HasEnded()) {
         return;
     }
-    for (AbstractLoggingDevice* device : *mDevices.load(std::memory_order_seq_cst)) {
+    for (AbstractLoggingDevice* device : mTable.Current()) {
         if (DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire) ||
             !device->IsBuffered()) {
             continue;
@@ -346,41 +225,32 @@ void ConcurrentManager::ForEachDevice(const std::function<void(AbstractLoggingDe
     if (thread == nullptr) {
         return;
     }
-    const Section section(*thread);
-    // The list is read under the mutex, so a registration under way either
-    // has published its device by then or runs wholly after this point.
-    const Devices* devices = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        if (_HasEnded()) {
-            return;
-        }
-        devices = mDevices.load(std::memory_order_relaxed);
+    const epoch::Section section(thread->reader);
+    if (_HasEnded()) {
+        return;
     }
-    for (AbstractLoggingDevice* device : *devices) {
+    // Read under the table's mutex, so a registration under way either has
+    // published its device by then or runs wholly after this point.
+    for (AbstractLoggingDevice* device : mTable.Settled()) {
         if (!DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire)) {
             visit(*device);
         }
     }
 }
 
-void ConcurrentManager::SetIsDisabled(bool isDisabled) {
+void ConcurrentManager::setIsDisabled(bool isDisabled) {
     mIsDisabled.store(isDisabled || _HasEnded(), std::memory_order_relaxed);
 }
 
 void ConcurrentManager::End() {
     mHasEnded.store(true, std::memory_order_seq_cst);
     mIsDisabled.store(true, std::memory_order_relaxed);
-    const bool othersLeft = WaitForOtherThreads();
-    const Devices* previous = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        previous = mDevices.load(std::memory_order_relaxed);
-        mDevices.store(new Devices, std::memory_order_seq_cst);
-    }
+    const ThreadState* self = tCurrentThread;
+    const bool othersLeft = epoch::WaitForOthers(self != nullptr ? &self->reader : nullptr);
     // No other thread is inside a write now, and those that start see the
-    // end: registration order, each unlinked before it is deleted.
-    for (AbstractLoggingDevice* device : *previous) {
+    // end: registration order, all unlinked before the first is deleted.
+    const Devices devices = mTable.Release();
+    for (AbstractLoggingDevice* device : devices) {
         DeviceSyncAccess::Sync(*device)->isRemoved.store(true, std::memory_order_release);
     }
     if (!othersLeft) {
@@ -389,11 +259,10 @@ void ConcurrentManager::End() {
         // good: the devices are left as they are rather than waited for.
         return;
     }
-    for (AbstractLoggingDevice* device : *previous) {
+    for (AbstractLoggingDevice* device : devices) {
         delete device;
     }
-    delete previous;
-    ReclaimIfDue();
+    epoch::ReclaimIfDue();
 }
 
 void ConcurrentManager::_PrepareFork() {
@@ -404,43 +273,45 @@ void ConcurrentManager::_PrepareFork() {
     }
     // No device is halfway through a message at the fork, and none is
     // deleted meanwhile. Device locks first: a thread holding one may be
-    // waiting for mMutex, never the other way round.
-    EnterSection(*thread);
+    // waiting for the table's mutex, never the other way round.
+    epoch::Enter(thread->reader);
     ConcurrentManager& manager = *gConcurrentManager;
-    for (AbstractLoggingDevice* device : *manager.mDevices.load(std::memory_order_seq_cst)) {
+    for (AbstractLoggingDevice* device : manager.mTable.Current()) {
         DeviceSync* sync = DeviceSyncAccess::Sync(*device);
         sync->mutex.Lock(thread);
         tForkLocked.push_back(sync);
     }
-    manager.mMutex.lock();
-    LockThreadStates();
+    manager.mTable.Mutex().lock();
+    epoch::LockForFork();
 }
 
 void ConcurrentManager::_AfterForkInParent() {
     if (!tForkPrepared) {
         return;
     }
-    UnlockThreadStates(false);
-    gConcurrentManager->mMutex.unlock();
+    ThreadState* thread = CurrentThread();
+    epoch::UnlockAfterFork(false, &thread->reader);
+    gConcurrentManager->mTable.Mutex().unlock();
     for (auto sync = tForkLocked.rbegin(); sync != tForkLocked.rend(); ++sync) {
         (*sync)->mutex.Unlock();
     }
     tForkLocked.clear();
-    LeaveSection(*CurrentThread());
+    epoch::Leave(thread->reader);
 }
 
 void ConcurrentManager::_AfterForkInChild() {
     if (!tForkPrepared) {
         return;
     }
-    UnlockThreadStates(true);
-    gConcurrentManager->mMutex.unlock();
+    ThreadState* thread = CurrentThread();
+    epoch::UnlockAfterFork(true, &thread->reader);
+    gConcurrentManager->mTable.Mutex().unlock();
     // The child's one thread is the forking one, which holds these locks.
     for (auto sync = tForkLocked.rbegin(); sync != tForkLocked.rend(); ++sync) {
         (*sync)->mutex.Unlock();
     }
     tForkLocked.clear();
-    LeaveSection(*CurrentThread());
+    epoch::Leave(thread->reader);
 }
 
 }  // namespace detail

@@ -10,11 +10,12 @@
 #ifndef QUILLET_SRC_CONCURRENTMANAGER_H
 #define QUILLET_SRC_CONCURRENTMANAGER_H
 
-#include "Dispatch.h"
+#include "DeviceTable.h"
 
 #include <Quillet/AbstractLoggingDevice.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,25 +32,24 @@ class CallStack;
 class ConcurrentManager {
 public:
     /// Takes over the devices registered so far, and the calling thread's call stack.
-    ConcurrentManager(DeviceList& devices, CallStack& callStack, bool isDisabled);
+    ConcurrentManager(Devices devices, CallStack& callStack, bool isDisabled);
     ConcurrentManager(const ConcurrentManager&) = delete;
     ConcurrentManager& operator=(const ConcurrentManager&) = delete;
 
-    /// False if refused (then the device stays the caller's); true also if it
-    /// was registered already.
-    bool AddDevice(AbstractLoggingDevice* device);
-    void RemoveDevice(const std::string& name);
-    void RemoveDevice(AbstractLoggingDevice* device);
-    void RemoveAllDevices();
-    AbstractLoggingDevice* QueryDevice(const std::string& name);
+    void AddDevice(AbstractLoggingDevice* device) { mTable.Add(device); }
+    AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device) {
+        return mTable.Add(std::move(device));
+    }
+    void RemoveDevice(const std::string& name) { mTable.Remove(name); }
+    void RemoveDevice(const AbstractLoggingDevice* device) { mTable.Remove(device); }
+    void RemoveAllDevices() { mTable.RemoveAll(); }
+    AbstractLoggingDevice* QueryDevice(const std::string& name) { return mTable.Query(name); }
     void PushFunction(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo);
     void PopFunction();
     /// `siteID`: the call site's whose names these are (see CallSite), or 0.
     void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
                       std::uint32_t level, std::string_view message, std::uint64_t siteID = 0);
-    /// As LoggingManager::AddDevice with a unique_ptr.
-    AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device);
     /// Whether a registered, enabled device accepts the level: the devices
     /// are asked in turn (their switch and range are read without their lock),
     /// since in this mode they change them without telling the manager.
@@ -62,23 +62,34 @@ public:
     /// while it runs. A device registered meanwhile is left out only if its
     /// registration began after the list was read.
     void ForEachDevice(const std::function<void(AbstractLoggingDevice&)>& visit);
-    void SetIsDisabled(bool isDisabled);
-    bool IsDisabled() const { return mIsDisabled.load(std::memory_order_relaxed); }
-    bool HasEnded() const { return mHasEnded.load(std::memory_order_relaxed); }
+    /// Named as the single-thread manager's, so that a call reads the same in both modes.
+    void setIsDisabled(bool isDisabled);
+    /// Also true once the manager has started to end.
+    bool isDisabled() const { return mIsDisabled.load(std::memory_order_relaxed); }
 
     /// The manager ends: from here on every call does nothing; returns once
     /// no other thread is inside one, having deleted every device.
     void End();
 
 private:
-    using Devices = std::vector<AbstractLoggingDevice*>;
+    // What the device table asks of this mode (DeviceTable.h).
+    friend class DeviceTable<ConcurrentManager>;
+    using Mutex = std::mutex;
+    static constexpr auto kPublish = std::memory_order_seq_cst;
+    static constexpr auto kRead = std::memory_order_seq_cst;
+    static constexpr bool kRemoveOneAtATime = false;
+    bool Refuses() const { return _HasEnded() || isDisabled(); }
+    static bool IsRemoved(const AbstractLoggingDevice& device);
+    static void PrepareRegistration(AbstractLoggingDevice& device);
+    static void Registered(AbstractLoggingDevice& /*device*/) noexcept {}
+    static void PrepareRetire(std::size_t /*count*/) {}
+    static void MarkRemoved(const AbstractLoggingDevice& device) noexcept;
+    static void Removed() noexcept {}
+    /// The old list once no reader can see it; the devices before the
+    /// removal returns, or at the end of this thread's output (Epoch.h).
+    static void Retire(const Devices* list, AbstractLoggingDevice* const* devices,
+                       std::size_t count);
 
-    /// Publishes next in place of the current list, then releases the lock
-    /// and retires the old list with the devices removed from it (their
-    /// destructors may call back in).
-    void _Publish(std::unique_lock<std::mutex>& lock, Devices next,
-                  std::vector<AbstractLoggingDevice*> removed);
-    void _RemoveEntry(std::unique_lock<std::mutex>& lock, Devices::const_iterator entry);
     bool _HasEnded() const { return mHasEnded.load(std::memory_order_seq_cst); }
     /// Registered, enabled and accepting the level; read without the device's lock.
     static bool _Takes(const AbstractLoggingDevice& device, std::uint32_t level);
@@ -87,11 +98,10 @@ private:
     static void _AfterForkInParent();
     static void _AfterForkInChild();
 
-    /// Serialises the changes of the list; held only to copy it.
-    std::mutex mMutex;
-    std::atomic<const Devices*> mDevices;
     std::atomic<bool> mIsDisabled;
     std::atomic<bool> mHasEnded{false};
+    /// Edits under its mutex, held only to copy the list.
+    DeviceTable<ConcurrentManager> mTable;
 };
 
 /// The thread-safe manager, once the mode is on.

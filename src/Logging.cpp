@@ -1,7 +1,6 @@
 #include <Quillet/Logging.h>
 
 #include "AcceptedLevels.h"
-#include "ConcurrentManager.h"
 #include "LiveManager.h"
 
 #include <Quillet/LoggingManager.h>
@@ -9,11 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace Quillet {
 
-using detail::LiveManager;
+using detail::WithManager;
 
 // The two writeMessage forms here repeat their few lines on purpose:
 // forwarding one to the other measured 14 instructions more per message. Each goes
@@ -24,11 +24,9 @@ void writeMessage(const std::string& fileName, const std::string& funcName, std:
     if (!detail::IsAccepted(level)) {
         return;  // the manager would return at once too
     }
-    if (LoggingManager* manager = LiveManager()) {
-        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message, 0);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->WriteMessage(fileName, funcName, lineNo, level, message);
-    }
+    WithManager([&](auto& manager) {
+        detail::WriteAccepted(manager, fileName, funcName, lineNo, level, message, 0);
+    });
 }
 
 void writeMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
@@ -36,11 +34,9 @@ void writeMessage(std::string_view fileName, std::string_view funcName, std::uin
     if (!detail::IsAccepted(level)) {
         return;  // the manager would return at once too
     }
-    if (LoggingManager* manager = LiveManager()) {
-        detail::WriteAcceptedMessage(*manager, fileName, funcName, lineNo, level, message, 0);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->WriteMessage(fileName, funcName, lineNo, level, message);
-    }
+    WithManager([&](auto& manager) {
+        detail::WriteAccepted(manager, fileName, funcName, lineNo, level, message, 0);
+    });
 }
 
 namespace {
@@ -58,12 +54,10 @@ void detail::writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::
     if (!detail::IsAccepted(level)) {
         return;
     }
-    if (LoggingManager* manager = LiveManager()) {
-        detail::WriteAcceptedMessage(*manager, site.FileName(), site.FuncName(), lineNo, level,
-                                     message, site.ID());
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->WriteMessage(site.FileName(), site.FuncName(), lineNo, level, message, site.ID());
-    }
+    WithManager([&](auto& manager) {
+        detail::WriteAccepted(manager, site.FileName(), site.FuncName(), lineNo, level, message,
+                              site.ID());
+    });
 }
 
 // Without the manager: what it published covers the switch and its end.
@@ -78,81 +72,45 @@ bool isLevelEnabled(std::uint32_t level) {
 }
 
 AbstractLoggingDevice* addLoggingDevice(std::unique_ptr<AbstractLoggingDevice> device) {
-    if (LoggingManager* manager = LiveManager()) {
-        return manager->AddDevice(std::move(device));
-    }
-    detail::ConcurrentManager* shared = detail::gConcurrentManager;
-    return shared != nullptr ? shared->AddDevice(std::move(device)) : nullptr;
+    return WithManager([&](auto& manager) { return manager.AddDevice(std::move(device)); });
 }
 
 void addLoggingDevice(AbstractLoggingDevice* device) {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->AddDevice(device);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->AddDevice(device);
-    }
+    WithManager([device](auto& manager) { manager.AddDevice(device); });
 }
 
 void removeLoggingDevice(const std::string& name) {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->RemoveDevice(name);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->RemoveDevice(name);
-    }
+    WithManager([&name](auto& manager) { manager.RemoveDevice(name); });
 }
 
 void removeLoggingDevice(AbstractLoggingDevice* device) {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->RemoveDevice(device);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->RemoveDevice(device);
-    }
+    WithManager([device](auto& manager) { manager.RemoveDevice(device); });
 }
 
 void removeAllLoggingDevices() {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->RemoveAllDevices();
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->RemoveAllDevices();
-    }
+    WithManager([](auto& manager) { manager.RemoveAllDevices(); });
 }
 
 AbstractLoggingDevice* queryLoggingDevice(const std::string& name) {
-    if (LoggingManager* manager = LiveManager()) {
-        return manager->QueryDevice(name);
-    }
-    detail::ConcurrentManager* shared = detail::gConcurrentManager;
-    return shared != nullptr ? shared->QueryDevice(name) : nullptr;
+    return WithManager([&name](auto& manager) { return manager.QueryDevice(name); });
 }
 
 void enableLogging() {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->setIsDisabled(false);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->SetIsDisabled(false);
-    }
+    WithManager([](auto& manager) { manager.setIsDisabled(false); });
 }
 
 void disableLogging() {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->setIsDisabled(true);
-    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
-        shared->SetIsDisabled(true);
-    }
+    WithManager([](auto& manager) { manager.setIsDisabled(true); });
 }
 
 bool isLoggingEnabled() {
-    if (const LoggingManager* manager = LiveManager()) {
-        return !manager->isDisabled();
-    }
-    const detail::ConcurrentManager* shared = detail::gConcurrentManager;
-    return shared != nullptr && !shared->IsDisabled() && !shared->HasEnded();
+    return WithManager([](const auto& manager) { return !manager.isDisabled(); });
 }
 
 void enableThreadSafeLogging() {
-    if (LoggingManager* manager = LiveManager()) {
-        manager->EnableThreadSafeLogging();
-    }
+    // Held from the first read of the mode: another thread may be switching.
+    const std::lock_guard<std::recursive_mutex> lock(detail::ModeSwitchMutex());
+    detail::SwitchToThreadSafeMode();
 }
 
 bool isThreadSafeLoggingEnabled() { return LoggingManager::IsThreadSafeLoggingEnabled(); }

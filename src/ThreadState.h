@@ -1,17 +1,11 @@
-// Internal: what each thread keeps in thread-safe mode, and how the threads
-// agree on when shared things may be deleted.
-//
-// Every thread has its own call stack and message record, living as long as
-// the thread. A thread that looks at the device list or is inside a device's
-// output is "in a section": its counter is odd. A removed device (or an old
-// device list) is retired rather than deleted, and deleted once every thread
-// that was in a section at that moment has left it. Entering and leaving
-// touch only the thread's own counter, so threads that write to different
-// devices share no cache line on the way.
+// Internal: what each thread keeps in thread-safe mode: its own call stack
+// and message record, living as long as the thread, its reader of the
+// deferred reclamation (Epoch.h), and the messages it deferred.
 #ifndef QUILLET_SRC_THREADSTATE_H
 #define QUILLET_SRC_THREADSTATE_H
 
 #include "CallStack.h"
+#include "Epoch.h"
 
 #include <Quillet/Export.h>
 #include <Quillet/AbstractLoggingDevice.h>
@@ -40,12 +34,11 @@ struct ThreadState {
     /// The outermost write's record, kept so that its text storage is reused.
     Message record;
     std::uint32_t writeDepth = 0;
-    std::uint32_t sectionDepth = 0;
     std::uint32_t heldDeviceLocks = 0;
-    std::uint32_t systemThreadID = 0;
-    /// Odd while in a section; written by this thread only, on every write,
-    /// so on a cache line of its own.
-    alignas(64) std::atomic<std::uint64_t> section{0};
+    /// In a section while it reads the device list or is inside an output.
+    epoch::Reader reader;
+    void EnterOutput() { epoch::Enter(reader); }
+    void LeaveOutput() { epoch::Leave(reader); }
     std::vector<std::unique_ptr<DeferredMessage>> deferred;
     /// In a section on behalf of the deferred messages until they are delivered.
     bool isPinnedForDeferred = false;
@@ -67,41 +60,8 @@ inline ThreadState* CurrentThread() {
 /// ended, an address of the thread's own.
 const void* ThreadIdentity(const ThreadState* thread);
 
-inline void EnterSection(ThreadState& thread) {
-    if (thread.sectionDepth++ == 0) {
-        // A full barrier: the list or device read next must not be read
-        // before the counter is seen to be odd.
-        thread.section.fetch_add(1, std::memory_order_seq_cst);
-    }
-}
-void ReclaimIfDue();
-inline void LeaveSection(ThreadState& thread) {
-    if (--thread.sectionDepth == 0) {
-        thread.section.store(thread.section.load(std::memory_order_relaxed) + 1,
-                             std::memory_order_release);
-        ReclaimIfDue();
-    }
-}
-
-class Section {
-public:
-    explicit Section(ThreadState& thread) : mThread(thread) { EnterSection(thread); }
-    ~Section() { LeaveSection(mThread); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    ThreadState& mThread;
-};
-
-/// Deletes the devices (in order) and the list once no thread that may still
-/// see them is in a section; at once if none is.
-void Retire(std::vector<AbstractLoggingDevice*> devices, const void* list,
-            void (*deleteList)(const void*));
-
-/// Returns once every other thread that is in a section now has left it, or
-/// has been terminated inside it (then false: what it held stays held).
-bool WaitForOtherThreads();
+/// The deleter of a retired device.
+void DeleteDevice(const void* device);
 
 /// Delivers the messages deferred by this thread; the caller holds no device's lock.
 void DeliverDeferred(ThreadState& thread);
@@ -109,11 +69,6 @@ void DeliverDeferred(ThreadState& thread);
 /// Once, when the mode is switched on: the calling thread's state is kept
 /// until the process ends.
 void StartThreadStates();
-
-/// Around fork: the registry is consistent and locked in the forking thread;
-/// in the child, only the forking thread exists any more.
-void LockThreadStates();
-void UnlockThreadStates(bool inChild);
 
 }  // namespace detail
 }  // namespace Quillet

@@ -30,7 +30,7 @@ Message WithLevel(const std::string& text, std::uint32_t level) {
     return message;
 }
 
-struct ManagerTest : QuilletTest::ManagerFixture {
+struct LevelsOfManager : QuilletTest::ManagerFixture {
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
 };
 
@@ -98,7 +98,7 @@ TEST(LevelRange, HeldTextsStayWhenTheRangeChangesAndAreWrittenAsUsual) {
     EXPECT_EQ(journal->events, (std::vector<std::string>{"d:batch(a,b,c)"}));
 }
 
-TEST_F(ManagerTest, ARejectedWriteReachesNoFormatterAndLeavesTheCallStackAlone) {
+TEST_F(LevelsOfManager, ARejectedWriteReachesNoFormatterAndLeavesTheCallStackAlone) {
     auto* device = new RecordingDevice(journal, "d");
     device->SetLevelRange(2, 3);
     addLoggingDevice(device);
@@ -120,7 +120,7 @@ TEST_F(ManagerTest, ARejectedWriteReachesNoFormatterAndLeavesTheCallStackAlone) 
 
 // Each step changes the manager or a device, then every probe level must give
 // the answer in `expected` ('1' enabled, '0' not), in the order of the probes.
-TEST_F(ManagerTest, IsLevelEnabledFollowsDevicesRangesAndSwitches) {
+TEST_F(LevelsOfManager, IsLevelEnabledFollowsDevicesRangesAndSwitches) {
     const std::vector<std::uint32_t> probes = {0, 9, 10, 20, 21, 25, 29, 30, 40, 41, kMax};
     RecordingDevice* a = nullptr;
     RecordingDevice* b = nullptr;
@@ -174,7 +174,7 @@ TEST_F(ManagerTest, IsLevelEnabledFollowsDevicesRangesAndSwitches) {
     }
 }
 
-TEST_F(ManagerTest, ADeviceThatChangesOrRemovesItselfDuringAWriteCountsAtOnce) {
+TEST_F(LevelsOfManager, ADeviceThatChangesOrRemovesItselfDuringAWriteCountsAtOnce) {
     auto* self = new RecordingDevice(journal, "self");
     addLoggingDevice(self);
     self->onWrite = [self] { self->SetLevelRange(5, 6); };
@@ -189,7 +189,7 @@ TEST_F(ManagerTest, ADeviceThatChangesOrRemovesItselfDuringAWriteCountsAtOnce) {
 
 // The summary against the definition, over random registrations and ranges:
 // at the bounds of every range and beside them.
-TEST_F(ManagerTest, IsLevelEnabledAgreesWithTheDevicesOverRandomChanges) {
+TEST_F(LevelsOfManager, IsLevelEnabledAgreesWithTheDevicesOverRandomChanges) {
     std::mt19937 random(15);
     std::vector<RecordingDevice*> registered;
     auto randomLevel = [&random] {
@@ -245,7 +245,7 @@ std::uint32_t CountedLevel(std::uint32_t level) {
 }
 }  // namespace
 
-TEST_F(ManagerTest, MacrosEvaluateNeitherTextNorStreamForARejectedLevel) {
+TEST_F(LevelsOfManager, MacrosEvaluateNeitherTextNorStreamForARejectedLevel) {
     auto* device = new RecordingDevice(journal, "d");
     device->SetLevelRange(5, 5);
     addLoggingDevice(device);
@@ -282,7 +282,7 @@ TEST_F(ManagerTest, MacrosEvaluateNeitherTextNorStreamForARejectedLevel) {
     EXPECT_EQ(journal->Texts()[2], "then");
 }
 
-TEST_F(ManagerTest, TheMacroTakesEveryKindOfText) {
+TEST_F(LevelsOfManager, TheMacroTakesEveryKindOfText) {
     addLoggingDevice(new RecordingDevice(journal, "d"));
     const std::string text = "a std::string";
     const char* pointer = "a pointer";
@@ -300,7 +300,7 @@ TEST_F(ManagerTest, TheMacroTakesEveryKindOfText) {
                                         "a view", "a pointer", "", "an array"}));
 }
 
-TEST_F(ManagerTest, TheOverloadsWriteTheSameBytes) {
+TEST_F(LevelsOfManager, TheOverloadsWriteTheSameBytes) {
     addLoggingDevice(new RecordingDevice(journal, "d"));
     const std::string file = "/src/some/path/file.cpp";
     const std::string func = "Namespace::Function";
@@ -356,7 +356,7 @@ private:
 };
 }  // namespace
 
-TEST_F(ManagerTest, UniquePointersHandOverDevicesAndFormatters) {
+TEST_F(LevelsOfManager, UniquePointersHandOverDevicesAndFormatters) {
     AbstractLoggingDevice* device = addLoggingDevice(std::make_unique<OwningDevice>(journal, "u"));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(queryLoggingDevice("u"), device);

@@ -48,6 +48,14 @@ TEST(LoggingSwitchFresh, IsOnInAFreshProcess) {
     EXPECT_EQ(result.standardOutput.substr(0, 3), "on ");
 }
 
+#ifdef QUILLET_EXPECT_START_THREAD_SAFE
+// A library built with QUILLET_START_THREAD_SAFE is in thread-safe mode
+// before the program's first call; by default it is not.
+TEST(ModeFresh, StartsAsTheLibraryWasBuilt) {
+    EXPECT_EQ(isThreadSafeLoggingEnabled(), QUILLET_EXPECT_START_THREAD_SAFE != 0);
+}
+#endif
+
 TEST_F(LoggingSwitch, IsOnAfterTheFixtureAndFollowsTheLastCall) {
     EXPECT_TRUE(isLoggingEnabled());
     disableLogging();
@@ -112,7 +120,13 @@ TEST_F(FunctionsTest, NestedGuardsAppearOutermostFirst) {
     EXPECT_EQ(LastStack(), (Stack{"outer:1", "write:4"}));
 }
 
+// In thread-safe mode a guard pushes and pops whatever the switch (another
+// thread may flip it), so the expected stacks differ where the switch moved.
 TEST_F(FunctionsTest, GuardsFollowTheSwitchAtConstructionAndAtDestruction) {
+    const bool threadSafe = isThreadSafeLoggingEnabled();
+    auto expect = [&](const Stack& single, const Stack& safe) {
+        return threadSafe ? safe : single;
+    };
     {
         disableLogging();
         AddToCallStack ignored("f", "ignored", 1);
@@ -129,7 +143,7 @@ TEST_F(FunctionsTest, GuardsFollowTheSwitchAtConstructionAndAtDestruction) {
     }
     enableLogging();
     writeMessage("f", "write", 4, 1, "m");
-    EXPECT_EQ(LastStack(), (Stack{"stays:3", "write:4"})) << "popped while off";
+    EXPECT_EQ(LastStack(), expect({"stays:3", "write:4"}, {"write:4"})) << "popped while off";
 
     {
         AddToCallStack enclosing("f", "enclosing", 5);
@@ -137,17 +151,17 @@ TEST_F(FunctionsTest, GuardsFollowTheSwitchAtConstructionAndAtDestruction) {
             disableLogging();
             AddToCallStack late("f", "late", 6);
             enableLogging();
-        }  // pops the enclosing guard's entry
+        }  // single-thread: pops the enclosing guard's entry
         writeMessage("f", "write", 7, 1, "m");
-        EXPECT_EQ(LastStack(), (Stack{"stays:3", "write:7"}));
-    }  // pops the stale entry of "stays"
+        EXPECT_EQ(LastStack(), expect({"stays:3", "write:7"}, {"enclosing:5", "write:7"}));
+    }  // single-thread: pops the stale entry of "stays"
     writeMessage("f", "write", 8, 1, "m");
     EXPECT_EQ(LastStack(), (Stack{"write:8"}));
     {
         disableLogging();
         AddToCallStack unpaired("f", "unpaired", 9);
         enableLogging();
-    }  // pops on an empty call stack: nothing happens
+    }  // single-thread: pops on an empty call stack, so nothing happens
     writeMessage("f", "write", 10, 1, "m");
     EXPECT_EQ(LastStack(), (Stack{"write:10"}));
 }

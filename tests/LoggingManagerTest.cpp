@@ -2,14 +2,17 @@
 // call stack. The fixture puts the manager back after every test.
 #include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Quillet;
@@ -351,5 +354,70 @@ TEST_F(ManagerTest, ADeviceRemovingItselfWhileItsBufferIsWrittenOutIsDeletedAfte
                                     : Events{"self:a", "self:b", "~self"};
         EXPECT_EQ(journal->events, expected) << c.name;
         EXPECT_EQ(manager.QueryDevice("self"), nullptr) << c.name;
+    }
+}
+
+// Removal outside any output closes the device before it returns, so its
+// file holds every line. In thread-safe mode the lines come from threads that
+// exit (or log on) as the removal runs: none of them may be the one that
+// deletes the device later.
+TEST_F(ManagerTest, RemovalClosesTheDeviceBeforeItReturns) {
+    struct Case {
+        const char* name;
+        void (*remove)();
+    };
+    const Case cases[] = {
+        {"removeLoggingDevice(name)", [] { removeLoggingDevice("shared"); }},
+        {"removeLoggingDevice(pointer)", [] { removeLoggingDevice(queryLoggingDevice("shared")); }},
+        {"removeAllLoggingDevices", [] { removeAllLoggingDevices(); }},
+        {"RemoveDevice(name)", [] { LoggingManager::Instance().RemoveDevice("shared"); }},
+        {"RemoveDevice(pointer)",
+         [] {
+             LoggingManager& m = LoggingManager::Instance();
+             m.RemoveDevice(m.QueryDevice("shared"));
+         }},
+        {"RemoveAllDevices", [] { LoggingManager::Instance().RemoveAllDevices(); }},
+    };
+    const int writers = isThreadSafeLoggingEnabled() ? 4 : 1;
+    const std::string line = "one line from one writer\n";
+    std::string expected;
+    for (int i = 0; i < writers; ++i) expected += QuilletTest::InTextFile(line);
+    QuilletTest::TempDir dir;
+    for (const Case& c : cases) {
+        for (int round = 0; round < 40; ++round) {
+            const std::string path = dir / "shared.log";
+            addLoggingDevice(new FileLogger(path, new NullFormatter(), "shared"));
+            std::atomic<int> written{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < writers; ++i) {
+                threads.emplace_back([&] {
+                    writeMessage("f", "g", 1, 1, line);
+                    ++written;
+                });
+            }
+            while (written.load() < writers) std::this_thread::yield();
+            c.remove();
+            const std::string content = QuilletTest::ReadFile(path);
+            for (auto& thread : threads) thread.join();
+            ASSERT_EQ(content, expected) << c.name << ", round " << round;
+        }
+    }
+}
+
+// A device handed in again as a unique_ptr stays the manager's: refused or
+// not, it is neither deleted nor forgotten.
+TEST_F(ManagerTest, ADeviceHandedInAgainAsAUniquePointerStaysRegistered) {
+    for (const bool loggingOn : {true, false}) {
+        RecordingDevice* device = Register("twice");
+        if (!loggingOn) manager.DisableLogging();
+        EXPECT_EQ(addLoggingDevice(std::unique_ptr<AbstractLoggingDevice>(device)), device);
+        EXPECT_EQ(manager.AddDevice(std::unique_ptr<AbstractLoggingDevice>(device)), device);
+        manager.EnableLogging();
+        EXPECT_EQ(queryLoggingDevice("twice"), device);
+        Write("still here");
+        EXPECT_EQ(journal->events.back(), "twice:still here") << loggingOn;
+        removeLoggingDevice(device);
+        EXPECT_EQ(journal->events.back(), "~twice");
+        journal->events.clear();
     }
 }

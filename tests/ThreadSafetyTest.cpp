@@ -596,3 +596,15 @@ TEST_F(ThreadSafety, LevelsFromTheEnvironmentReachDevicesRegisteredBeforeDuringA
     // The writer's messages reached its device whole until the range rose above them.
     for (const auto& text : journal->Texts()) ASSERT_EQ(text, "x");
 }
+
+// Eight threads switching at the same moment make one switch: the device
+// registered before it is still there and receives one message once.
+TEST_F(ThreadSafety, SwitchingFromSeveralThreadsAtOnceSwitchesOnce) {
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const auto result =
+            QuilletTest::RunProgram(QUILLET_FRESH_PROCESS_HELPER, {"switch"}, dir.Path().string());
+        ASSERT_EQ(result.exitStatus, 0) << "round " << round;
+        EXPECT_EQ(result.standardOutput, "on safe found 1") << "round " << round;
+    }
+}

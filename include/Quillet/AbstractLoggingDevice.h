@@ -58,9 +58,8 @@ namespace detail {
 struct DeviceSync;
 struct DeviceSyncAccess;
 struct ThreadState;
+class SingleThreadManager;
 }  // namespace detail
-
-class LoggingManager;
 
 class QUILLET_API AbstractLoggingDevice {
 public:
@@ -157,9 +156,9 @@ private:
 
     QUILLET_LOCAL void _WriteMessageLocked(const Message& message);
     QUILLET_LOCAL void _WriteHeld(const Message& message);
-    /// The manager marks the devices it holds, so that they report changes of
-    /// their range or switch to it.
-    friend class LoggingManager;
+    /// The single-thread manager marks the devices it holds, so that they
+    /// report changes of their range or switch to it.
+    friend class detail::SingleThreadManager;
 
     QUILLET_LOCAL void _ReportLevelsChanged() const;
     QUILLET_LOCAL void _WriteUnbuffered(const Message& message);

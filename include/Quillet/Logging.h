@@ -2,10 +2,15 @@
 /// Logging.h: the everyday interface: log one message, manage devices, switch
 /// logging off and on.
 ///
-/// Each function makes exactly one call on LoggingManager::Instance() and so
+/// Each function does what the LoggingManager member of the same name does and
 /// follows its rules: one thread at a time unless enableThreadSafeLogging() has
 /// been called, and while logging is off nothing is written, registered or
-/// removed (lookups still answer).
+/// removed (lookups still answer). Once the manager has started to end at
+/// process exit, every function does nothing and lookups return null.
+///
+/// Not from a signal handler: a message written from one may be duplicated or
+/// torn in the default mode, and may deadlock in thread-safe mode. The crash
+/// handler (CrashHandler.h) is the one exception.
 #ifndef QUILLET_LOGGING_H
 #define QUILLET_LOGGING_H
 
@@ -60,7 +65,10 @@ QUILLET_API void addLoggingDevice(AbstractLoggingDevice* device);
 /// The same, taking ownership from the unique_ptr; returns the device for a
 /// later removeLoggingDevice, or null when it was refused (it is then deleted).
 QUILLET_API AbstractLoggingDevice* addLoggingDevice(std::unique_ptr<AbstractLoggingDevice> device);
-/// Removes and deletes the first device of that exact name, if any.
+/// Removes and deletes the first device of that exact name, if any. Called
+/// outside any device's output, the device is deleted (its file closed)
+/// before the call returns, in both modes; from inside an output, once that
+/// output has returned.
 QUILLET_API void removeLoggingDevice(const std::string& name);
 /// Removes and deletes the device if it is registered.
 QUILLET_API void removeLoggingDevice(AbstractLoggingDevice* device);
@@ -77,8 +85,10 @@ QUILLET_API bool isLoggingEnabled();
 /// Lets every function, guard, macro and device be used from any number of
 /// threads at once, each thread with a call stack of its own
 /// (LoggingManager::EnableThreadSafeLogging tells the details). One-way;
-/// calling it again does nothing. Call it while only one thread uses Quillet,
-/// typically first thing in main.
+/// calling it again does nothing, and several threads calling it at once
+/// switch once. Call it before any other thread uses Quillet, typically first
+/// thing in main; a library built with QUILLET_START_THREAD_SAFE starts in
+/// this mode.
 QUILLET_API void enableThreadSafeLogging();
 QUILLET_API bool isThreadSafeLoggingEnabled();
 

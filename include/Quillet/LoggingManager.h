@@ -2,8 +2,8 @@
 /// LoggingManager.h: the one process-wide object that holds the devices, the
 /// call stack of marked scopes and the switch that turns all logging off.
 ///
-/// Most clients use the free functions of Logging.h instead; each forwards to
-/// one operation here.
+/// Most clients use the free functions of Logging.h instead; each does what
+/// the member of the same name does.
 ///
 /// Rules of use:
 /// - By default, one thread at a time, the first call to Instance included:
@@ -36,20 +36,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace Quillet {
 
-class LoggingManager;
 namespace detail {
-// Internal (src/RegisteredDevices.h): the registered devices, for flushAllDevices.
-std::vector<AbstractLoggingDevice*> RegisteredDevices(const LoggingManager& manager);
-// Internal (src/LoggingManager.cpp): a write of a level already found
-// accepted, in the single-thread mode; `siteID` is the CallSite's whose names
-// these are, or 0.
-void WriteAcceptedMessage(LoggingManager& manager, std::string_view fileName,
-                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
-                          std::string_view message, std::uint64_t siteID);
+class SingleThreadManager;
 }  // namespace detail
 
 class QUILLET_API LoggingManager {
@@ -70,6 +61,11 @@ public:
     /// (unless the manager already owns it, then it is only released).
     AbstractLoggingDevice* AddDevice(std::unique_ptr<AbstractLoggingDevice> device);
     /// Removes and deletes the first device of that exact name (case-sensitive).
+    /// Outside any device's output the device is deleted before the call
+    /// returns, in both modes (in thread-safe mode after the outputs under way
+    /// on other threads, each bounded by one message); from inside an output,
+    /// once that output has returned, on the same thread. The same holds for
+    /// the other removals.
     void RemoveDevice(const std::string& name);
     /// Removes and deletes the device if it is registered; otherwise leaves it alone.
     void RemoveDevice(AbstractLoggingDevice* device);
@@ -112,9 +108,11 @@ public:
     bool isDisabled() const;
     void setIsDisabled(bool isDisabled);
 
-    /// Switches the process to thread-safe mode, for good; again does nothing.
-    /// Call it while only one thread uses Quillet (first thing in main), and
-    /// not from inside a device's output. From then on:
+    /// Switches the process to thread-safe mode, for good; again does nothing,
+    /// and several threads calling it at once switch once. Call it before any
+    /// other thread uses Quillet (first thing in main), and not from inside a
+    /// device's output; a library built with QUILLET_START_THREAD_SAFE starts
+    /// in this mode. From then on:
     /// - every member here, the free functions, guards and macros, and the
     ///   public members of devices may be called from any thread at once;
     ///   each device formats and writes one message at a time, under a lock
@@ -126,9 +124,10 @@ public:
     ///   another thread's to flip at any moment, and must not unbalance this
     ///   thread's stack);
     /// - a device removed while another thread is inside its output is
-    ///   deleted once no thread is; it receives nothing after it is removed,
-    ///   but a pointer lent by QueryDevice must not be used once another
-    ///   thread may have removed that device;
+    ///   deleted once that output has returned, before the removal returns;
+    ///   it receives nothing after it is removed, but a pointer lent by
+    ///   QueryDevice must not be used once another thread may have removed
+    ///   that device;
     /// - a write from inside a device's output to a device that another
     ///   thread holds at that moment is delivered once the output has
     ///   returned, so that no two threads wait on each other;
@@ -139,25 +138,11 @@ public:
     static bool IsThreadSafeLoggingEnabled();
 
 private:
-    /// A device reports changes of its range and switch (see _UpdateAcceptedLevels).
-    friend class AbstractLoggingDevice;
-    friend std::vector<AbstractLoggingDevice*> detail::RegisteredDevices(const LoggingManager&);
-    friend void detail::WriteAcceptedMessage(LoggingManager&, std::string_view, std::string_view,
-                                             std::uint32_t, std::uint32_t, std::string_view,
-                                             std::uint64_t);
-
     QUILLET_LOCAL LoggingManager();
 
-    /// Recomputes the accepted levels from the registered devices and
-    /// publishes them for isLevelEnabled: the one place that writes them.
-    QUILLET_LOCAL void _UpdateAcceptedLevels() noexcept;
-    /// Takes the device out of the accepted levels before it is removed.
-    QUILLET_LOCAL void _Unregister(AbstractLoggingDevice* device) noexcept;
-
-    /// Devices, call stack, switch and dispatch state, defined in the library
-    /// so that their shape is not part of this class's layout.
-    struct State;
-    std::unique_ptr<State> mState;
+    /// The single-thread mode's devices, call stack and switch, defined in
+    /// the library so that their shape is not part of this class's layout.
+    std::unique_ptr<detail::SingleThreadManager> mState;
 };
 
 }  // namespace Quillet

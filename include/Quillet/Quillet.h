@@ -3,15 +3,12 @@
 ///
 /// The road of one message: writeMessage (Logging.h) -> LoggingManager -> every
 /// enabled AbstractLoggingDevice that accepts its level -> its AbstractFormatter
-/// -> the device's output. FileLogger, SyslogLogger and (on Linux)
-/// JournalLogger live in the shared library; NullFormatter, DetailedFormatter,
-/// PatternFormatter, JsonLinesFormatter, SyslogFormatter and ConsoleLogger are
-/// compiled into the client from their headers. Format.h (QUILLET_LOGF, with
-/// the {fmt} library) is not included here: include it where it is used.
-/// enabled AbstractLoggingDevice -> its AbstractFormatter -> the device's output.
-/// FileLogger and RotatingFileLogger live in the shared library; NullFormatter,
-/// DetailedFormatter and ConsoleLogger are compiled into the client from their
-/// headers.
+/// -> the device's output. FileLogger, RotatingFileLogger, SyslogLogger and (on
+/// Linux) JournalLogger live in the shared library; NullFormatter,
+/// DetailedFormatter, PatternFormatter, JsonLinesFormatter, SyslogFormatter and
+/// ConsoleLogger are compiled into the client from their headers. Format.h
+/// (QUILLET_LOGF, with the {fmt} library) is not included here: include it
+/// where it is used.
 ///
 /// Everything is used from one thread at a time, unless the program calls
 /// enableThreadSafeLogging() first (Logging.h): then from any number at once.

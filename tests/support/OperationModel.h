@@ -424,13 +424,15 @@ private:
             }
             case Op::DisableLogging: m.on = false; break;
             case Op::EnableLogging: m.on = true; break;
+            // In thread-safe mode a guard pushes and pops whatever the switch.
             case Op::PushGuard:
-                if (m.on) m.stack.push_back("guard:" + std::to_string(step.a));
+                if (m.on || mGuardsIgnoreSwitch)
+                    m.stack.push_back("guard:" + std::to_string(step.a));
                 break;
             case Op::PopGuard:
                 if (mModelGuards > 0) {
                     --mModelGuards;
-                    if (m.on && !m.stack.empty()) m.stack.pop_back();
+                    if ((m.on || mGuardsIgnoreSwitch) && !m.stack.empty()) m.stack.pop_back();
                 }
                 break;
             case Op::Write: {
@@ -508,6 +510,7 @@ private:
     std::vector<std::unique_ptr<Quillet::AddToCallStack>> mGuards;
     std::unique_ptr<ModelDevice> mPendingDevice;
     std::size_t mModelGuards = 0;
+    const bool mGuardsIgnoreSwitch = Quillet::isThreadSafeLoggingEnabled();
     int mNextId = 0;
     std::size_t mSteps = 0;
     std::size_t mFaults = 0;
