@@ -243,11 +243,20 @@ void FileWriter::FlushFromSignal() noexcept {
     }
 }
 
-void FileWriter::BeforeFork() {
-    if (mBeforeFork != nullptr) {
-        mBeforeFork(mBeforeForkContext);
+void FileWriter::FlushThroughOwner() {
+    if (mOwnerFlush != nullptr) {
+        mOwnerFlush(mOwner);
+    } else {
+        Flush();
     }
-    Flush();
+}
+
+void FileWriter::BeforeFork() {
+    if (mOwnerBeforeFork != nullptr) {
+        mOwnerBeforeFork(mOwner);
+    } else {
+        Flush();
+    }
 }
 
 }  // namespace detail

@@ -41,7 +41,9 @@ public:
     ConsoleLogger& operator=(const ConsoleLogger&) = delete;
 
 protected:
-    void _WriteMessage(const std::string& text) override { std::cout << text; }
+    void _WriteMessage(const std::string& text) override QUILLET_REQUIRES(this) {
+        std::cout << text;
+    }
 };
 
 }  // namespace Quillet

@@ -32,6 +32,7 @@
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
+#include <Quillet/detail/ThreadAnnotations.h>
 
 #include <cstdint>
 #include <memory>
@@ -63,10 +64,10 @@ public:
     std::uint64_t DroppedMessages() const;
 
 private:
-    void _WriteMessage(const std::string& text) override;
+    void _WriteMessage(const std::string& text) override QUILLET_REQUIRES(this);
 
     struct State;
-    std::unique_ptr<State> mState;
+    std::unique_ptr<State> mState QUILLET_PT_GUARDED_BY(this);
 };
 
 }  // namespace Quillet
