@@ -26,8 +26,8 @@ FileDeviceBase::FileDeviceBase(const std::string& fileName, OpenMode mode,
     _Open(mode);
 }
 
-// A derived device has closed the file already; this only catches a
-// construction that failed after the file was opened.
+// Outside the lock: closing waits for the walks of the live writers
+// (flushAllDevices, a fork), which may be waiting for it.
 FileDeviceBase::~FileDeviceBase() { mFile->writer.Close(); }
 
 void FileDeviceBase::_Open(OpenMode mode) {
@@ -41,7 +41,7 @@ void FileDeviceBase::_Open(OpenMode mode) {
 void FileDeviceBase::_Close() {
     // Whatever is still held goes out as one last batch, enabled or not.
     _FlushBufferedMessages();
-    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.Close(); });
+    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.Flush(); });
 }
 
 void FileDeviceBase::EnableAutoFlush() {

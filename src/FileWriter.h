@@ -46,6 +46,8 @@ public:
 
     /// Closes any file open now, then opens this one. False when it could not
     /// be opened (OpenError tells why); writes then go nowhere and count nowhere.
+    /// Throws std::bad_alloc, with the file closed, when the list of live
+    /// writers cannot grow.
     bool Open(const std::string& path, OpenMode mode);
     /// Opens this file in place of the one open now, which gets what is
     /// pending and is closed once the new one is open; when the open fails,
@@ -136,7 +138,6 @@ private:
     bool mCrLf;
     bool mLastWriteFailed = false;
     bool mRegular = false;
-    bool mRegistered = false;
     int mOpenError = 0;
     std::uint64_t mSize = 0;
     std::uint64_t mDroppedBytes = 0;

@@ -1,6 +1,7 @@
 #include "ThreadState.h"
 
 #include "DeviceSync.h"
+#include "platform/SignalStack.h"
 #include "platform/ThreadEnd.h"
 
 #include <Quillet/SystemQueries.h>
@@ -131,6 +132,7 @@ ThreadState* MakeCurrentThread() {
     }
     tCurrentThread = owned.release();
     AtThreadEnd(EndThreadState, tCurrentThread);
+    platform::GiveThreadASignalStack();
     return tCurrentThread;
 }
 

@@ -103,8 +103,9 @@ protected:
     QUILLET_LOCAL detail::FileWriter& _Writer() const QUILLET_REQUIRES(this);
 
     /// Writes out what the device holds, as one last batch (through the hooks
-    /// of the device that calls it), and closes the file. A derived device's
-    /// destructor calls it, while the hooks are still its own.
+    /// of the device that calls it), and the write buffer; the base's
+    /// destructor closes the file. A derived device's destructor calls it,
+    /// while the hooks are still its own.
     void _Close();
 
     void _WriteMessage(const std::string& text) final QUILLET_REQUIRES(this);

@@ -21,8 +21,15 @@ std::int64_t WallClockSeconds();
 /// day; on a day that skips midnight, the first moment of it that exists).
 std::int64_t NextLocalMidnight(std::int64_t seconds);
 
-/// The local broken-down time of a moment, as localtime_r gives it.
+/// The local broken-down time of a moment, as localtime_r gives it, and back,
+/// as mktime does (normalising the fields). Both hold the local-time lock in
+/// thread-safe mode, so that no thread is inside the conversion at a fork.
 void ToLocalTime(std::time_t moment, std::tm& local);
+std::time_t FromLocalTime(std::tm& local);
+
+/// Around fork (posix_process.cpp): the lock is held across it.
+void LockLocalTimeForFork();
+void UnlockLocalTimeAfterFork();
 
 /// For tests only, which is why it is exported although no public header
 /// declares it: WallClockSeconds returns what this function returns; null
