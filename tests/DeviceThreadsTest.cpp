@@ -1,0 +1,271 @@
+// The library's devices in thread-safe mode, switched on before main (the
+// switch is one-way, so these tests have a binary of their own): every public
+// member of every device called from one thread while another writes to it,
+// which ThreadSanitizer checks (.ci/run threads); flushAllDevices and fork with
+// more file devices than the crash handler's table; local time converted on
+// one thread while another forks.
+#include "support/ManagerFixture.h"
+#include "support/ManyFileDevices.h"
+#include "support/TestFiles.h"
+
+#include <Quillet/Quillet.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
+using QuilletTest::ReadFile;
+using QuilletTest::TempDir;
+
+namespace {
+
+const bool kThreadSafe = [] {
+    Quillet::enableThreadSafeLogging();
+    return Quillet::isThreadSafeLoggingEnabled();
+}();
+
+class DeviceThreads : public QuilletTest::ManagerFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(kThreadSafe); }
+};
+
+constexpr int kSweepMessages = 2000;
+constexpr std::uint32_t kLevel = 5;
+
+std::string SweepText(int number) { return "sweep " + std::to_string(number) + " end\n"; }
+
+// Calls on the device that the sweep makes, one after another, round after round.
+using Calls = std::vector<std::function<void()>>;
+
+Calls BaseCalls(Quillet::AbstractLoggingDevice& device) {
+    return {
+        [&device] { device.Disable(); },
+        [&device] { device.Enable(); },
+        [&device] { device.SetIsEnabled(!device.IsEnabled()); },
+        [&device] { device.SetIsEnabled(true); },
+        [&device] { device.EnableBuffering(); },
+        [&device] { device.SetNumBufferedMessages(device.numBufferedMessages() % 7 + 1); },
+        [&device] { device.SetIsBuffered(device.IsBuffered()); },
+        [&device] { device.DisableBuffering(); },
+        [&device] { static_cast<void>(device.Name()); },
+        [&device] { device.SetLevelRange(kLevel + 1, kLevel + 2); },
+        [&device] { static_cast<void>(device.AcceptsLevel(kLevel)); },
+        [&device] { device.SetLevelRange(0, device.HighestLevel() > kLevel ? ~0U : kLevel); },
+    };
+}
+
+Calls FileCalls(Quillet::FileDeviceBase& device) {
+    return {
+        [&device] { device.EnableAutoFlush(); },
+        [&device] { static_cast<void>(device.IsAutoFlushEnabled()); },
+        [&device] { device.DisableAutoFlush(); },
+        [&device] { device.FlushDevice(); },
+        [&device] { device.SetWriteBufferSize(device.WriteBufferSize() == 4096 ? 32768 : 4096); },
+        [&device] { static_cast<void>(device.fileName()); },
+        [&device] { static_cast<void>(device.IsOpen()); },
+        [&device] { static_cast<void>(device.DroppedBytes()); },
+        [&device] { static_cast<void>(device.OpenError()); },
+        [] { Quillet::flushAllDevices(); },
+    };
+}
+
+Calls Join(std::vector<Calls> parts) {
+    Calls all;
+    for (Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// One thread writes kSweepMessages through the manager while this one makes
+// the calls, round after round, until the writer is done (one round at least).
+void Sweep(Quillet::AbstractLoggingDevice* device, const Calls& calls) {
+    Quillet::addLoggingDevice(device);
+    std::atomic<bool> done{false};
+    std::thread writer([&done] {
+        for (int number = 0; number < kSweepMessages; ++number)
+            Quillet::writeMessage(__FILE__, __func__, __LINE__, kLevel, SweepText(number));
+        done = true;
+    });
+    do {
+        for (const auto& call : calls) call();
+    } while (!done.load());
+    writer.join();
+}
+
+// What a file holds must be whole texts of the writer, each at most once.
+::testing::AssertionResult HoldsWholeTexts(const std::string& content) {
+    std::istringstream lines(content);
+    std::vector<bool> seen(kSweepMessages, false);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int number = -1;
+        char end[4] = {};
+        if (std::sscanf(line.c_str(), "sweep %d %3s", &number, end) != 2 || number < 0 ||
+            number >= kSweepMessages || SweepText(number) != line + "\n") {
+            return ::testing::AssertionFailure() << "torn line: " << line;
+        }
+        if (seen[static_cast<std::size_t>(number)]) {
+            return ::testing::AssertionFailure() << "twice: " << line;
+        }
+        seen[static_cast<std::size_t>(number)] = true;
+        ++count;
+    }
+    if (count == 0) return ::testing::AssertionFailure() << "no text arrived";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(DeviceThreads, EveryMemberOfAFileLoggerMayBeCalledWhileAnotherThreadWrites) {
+    TempDir dir;
+    auto* device = new Quillet::FileLogger(dir / "file.log", new Quillet::NullFormatter(), "file");
+    Quillet::FileLogger& file = *device;
+    Sweep(device,
+          Join({BaseCalls(file),
+                FileCalls(file),
+                {
+                    [&file] { file.SetDelayAmount(0); },
+                    [&file] { file.EnableDelay(); },
+                    [&file] { static_cast<void>(file.HasDelay() && file.DelayAmount() == 0); },
+                    [&file] { file.DisableDelay(); },
+                }}));
+    Quillet::removeLoggingDevice("file");
+    EXPECT_TRUE(HoldsWholeTexts(ReadFile(dir / "file.log")));
+}
+
+TEST_F(DeviceThreads, EveryMemberOfARotatingFileLoggerMayBeCalledWhileAnotherThreadWrites) {
+    TempDir dir;
+    const std::string path = dir / "rotating.log";
+    auto* device =
+        new Quillet::RotatingFileLogger(path, new Quillet::NullFormatter(), "rotating", 4096, 2);
+    Quillet::RotatingFileLogger& rotating = *device;
+    Sweep(
+        device,
+        Join({BaseCalls(rotating),
+              FileCalls(rotating),
+              {
+                  [&rotating] { rotating.EnableDailyRotation(); },
+                  [&rotating] { static_cast<void>(rotating.HasDailyRotation()); },
+                  [&rotating] { rotating.DisableDailyRotation(); },
+                  [&rotating] { rotating.Rotate(); },
+                  [&rotating] { static_cast<void>(rotating.maxFileBytes() + rotating.maxFiles()); },
+              }}));
+    Quillet::removeLoggingDevice("rotating");
+    EXPECT_TRUE(HoldsWholeTexts(ReadFile(path) + ReadFile(path + ".1") + ReadFile(path + ".2")));
+}
+
+TEST_F(DeviceThreads, EveryMemberOfAConsoleLoggerMayBeCalledWhileAnotherThreadWrites) {
+    std::ostringstream captured;
+    std::streambuf* const console = std::cout.rdbuf(captured.rdbuf());
+    auto* device = new Quillet::ConsoleLogger(new Quillet::NullFormatter(), "console");
+    Sweep(device, BaseCalls(*device));
+    Quillet::removeLoggingDevice("console");
+    std::cout.rdbuf(console);
+    EXPECT_TRUE(HoldsWholeTexts(captured.str()));
+}
+
+#ifndef _WIN32
+// Nothing listens on the sockets: every send fails at once and is counted.
+TEST_F(DeviceThreads, EveryMemberOfASyslogLoggerMayBeCalledWhileAnotherThreadWrites) {
+    TempDir dir;
+    auto* device = new Quillet::SyslogLogger(new Quillet::SyslogFormatter(), "syslog");
+    Quillet::SyslogLogger& syslog = *device;
+    Sweep(device, Join({BaseCalls(syslog),
+                        {
+                            [&syslog, &dir] { syslog.SetSocketPath(dir / "syslog.socket"); },
+                            [&syslog] { syslog.SetTimeout(syslog.Timeout() % 50 + 10); },
+                            [&syslog] { static_cast<void>(syslog.DroppedMessages()); },
+                        }}));
+    Quillet::removeLoggingDevice("syslog");
+}
+#endif
+
+#if QUILLET_HAS_JOURNAL
+TEST_F(DeviceThreads, EveryMemberOfAJournalLoggerMayBeCalledWhileAnotherThreadWrites) {
+    TempDir dir;
+    auto* device = new Quillet::JournalLogger("journal");
+    Quillet::JournalLogger& journal = *device;
+    std::atomic<int> mapped{0};
+    Sweep(device, Join({BaseCalls(journal),
+                        {
+                            [&journal, &dir] { journal.SetSocketPath(dir / "journal.socket"); },
+                            [&journal, &mapped] {
+                                journal.SetSeverityMapping([&mapped](std::uint32_t level) {
+                                    ++mapped;
+                                    return level % 8;
+                                });
+                            },
+                            [&journal] { journal.SetSeverityMapping(nullptr); },
+                            [&journal] { journal.SetIdentifier("sweep"); },
+                            [&journal] { journal.SetTimeout(journal.Timeout() % 50 + 10); },
+                            [&journal] { static_cast<void>(journal.DroppedMessages()); },
+                        }}));
+    Quillet::removeLoggingDevice("journal");
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#  define QUILLET_UNDER_TSAN 1
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+#    define QUILLET_UNDER_TSAN 1
+#  endif
+#endif
+
+TEST_F(DeviceThreads, FlushAllDevicesAndForkReachEveryFileDevice) {
+#ifdef QUILLET_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer follows at most 64 locks held at once; a fork holds every "
+                    "device's";
+#endif
+    QuilletTest::ExpectFlushAndForkReachEveryFileDevice();
+}
+
+#ifndef _WIN32
+// Daily rotation finds the next midnight through the local-time conversion,
+// whose C-library lock a fork must not catch held: the child could never
+// convert a time again.
+TEST_F(DeviceThreads, AChildForkedWhileADeviceFindsTheNextMidnightCanConvertLocalTime) {
+    auto* device = new Quillet::RotatingFileLogger("/dev/null", new Quillet::NullFormatter(),
+                                                   "midnight", 1, 1);
+    Quillet::addLoggingDevice(device);
+    std::atomic<bool> stop{false};
+    std::thread midnights([device, &stop] {
+        while (!stop.load()) {
+            device->EnableDailyRotation();  // each time: the next midnight from now
+            device->DisableDailyRotation();
+        }
+    });
+    constexpr int kForks = 200;
+    int converted = 0;
+    for (int round = 0; round < kForks && converted == round; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(5);  // a lock held for good hangs the child: fail it instead
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++converted;
+    }
+    stop = true;
+    midnights.join();
+    Quillet::removeLoggingDevice("midnight");
+    EXPECT_EQ(converted, kForks);
+}
+#endif
