@@ -1,8 +1,8 @@
 #include <Quillet/JournalLogger.h>
 
 #include "JournalEntryFormatter.h"
-#include "MessageSocket.h"
-#include "SealedMemory.h"
+#include "platform/MessageSocket.h"
+#include "platform/SealedMemory.h"
 
 #include <chrono>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <Quillet/SyslogLogger.h>
 
-#include "MessageSocket.h"
+#include "platform/MessageSocket.h"
 
 #include <chrono>
 #include <cstddef>

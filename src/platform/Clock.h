@@ -4,8 +4,6 @@
 #ifndef QUILLET_SRC_PLATFORM_CLOCK_H
 #define QUILLET_SRC_PLATFORM_CLOCK_H
 
-#include <Quillet/Export.h>
-
 #include <cstdint>
 #include <ctime>
 
@@ -31,10 +29,10 @@ std::time_t FromLocalTime(std::tm& local);
 void LockLocalTimeForFork();
 void UnlockLocalTimeAfterFork();
 
-/// For tests only, which is why it is exported although no public header
-/// declares it: WallClockSeconds returns what this function returns; null
-/// puts the system's clock back.
-QUILLET_API void SetWallClockForTests(std::int64_t (*clock)());
+/// For tests only, which build the library's sources in to reach it (the
+/// shared library does not export it): WallClockSeconds returns what this
+/// function returns; null puts the system's clock back.
+void SetWallClockForTests(std::int64_t (*clock)());
 
 }  // namespace platform
 }  // namespace detail
