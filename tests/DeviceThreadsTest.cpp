@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -101,19 +102,26 @@ void Sweep(Quillet::AbstractLoggingDevice* device, const Calls& calls) {
         for (const auto& call : calls) call();
     } while (!done.load());
     writer.join();
+    // The sweep may have kept every text out: one more, with the device open
+    // to it, and everything written out before the files are read.
+    device->SetIsEnabled(true);
+    device->SetLevelRange(0, ~0U);
+    device->DisableBuffering();
+    Quillet::writeMessage(__FILE__, __func__, __LINE__, kLevel, SweepText(kSweepMessages));
+    Quillet::flushAllDevices();
 }
 
 // What a file holds must be whole texts of the writer, each at most once.
 ::testing::AssertionResult HoldsWholeTexts(const std::string& content) {
     std::istringstream lines(content);
-    std::vector<bool> seen(kSweepMessages, false);
+    std::vector<bool> seen(kSweepMessages + 1, false);
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {
         int number = -1;
         char end[4] = {};
         if (std::sscanf(line.c_str(), "sweep %d %3s", &number, end) != 2 || number < 0 ||
-            number >= kSweepMessages || SweepText(number) != line + "\n") {
+            number > kSweepMessages || SweepText(number) != line + "\n") {
             return ::testing::AssertionFailure() << "torn line: " << line;
         }
         if (seen[static_cast<std::size_t>(number)]) {
@@ -122,7 +130,7 @@ void Sweep(Quillet::AbstractLoggingDevice* device, const Calls& calls) {
         seen[static_cast<std::size_t>(number)] = true;
         ++count;
     }
-    if (count == 0) return ::testing::AssertionFailure() << "no text arrived";
+    if (!seen[kSweepMessages]) return ::testing::AssertionFailure() << "the last text is missing";
     return ::testing::AssertionSuccess();
 }
 
@@ -141,8 +149,8 @@ TEST_F(DeviceThreads, EveryMemberOfAFileLoggerMayBeCalledWhileAnotherThreadWrite
                     [&file] { static_cast<void>(file.HasDelay() && file.DelayAmount() == 0); },
                     [&file] { file.DisableDelay(); },
                 }}));
-    Quillet::removeLoggingDevice("file");
     EXPECT_TRUE(HoldsWholeTexts(ReadFile(dir / "file.log")));
+    Quillet::removeLoggingDevice("file");
 }
 
 TEST_F(DeviceThreads, EveryMemberOfARotatingFileLoggerMayBeCalledWhileAnotherThreadWrites) {
@@ -162,8 +170,8 @@ TEST_F(DeviceThreads, EveryMemberOfARotatingFileLoggerMayBeCalledWhileAnotherThr
                   [&rotating] { rotating.Rotate(); },
                   [&rotating] { static_cast<void>(rotating.maxFileBytes() + rotating.maxFiles()); },
               }}));
-    Quillet::removeLoggingDevice("rotating");
     EXPECT_TRUE(HoldsWholeTexts(ReadFile(path) + ReadFile(path + ".1") + ReadFile(path + ".2")));
+    Quillet::removeLoggingDevice("rotating");
 }
 
 TEST_F(DeviceThreads, EveryMemberOfAConsoleLoggerMayBeCalledWhileAnotherThreadWrites) {
@@ -171,9 +179,9 @@ TEST_F(DeviceThreads, EveryMemberOfAConsoleLoggerMayBeCalledWhileAnotherThreadWr
     std::streambuf* const console = std::cout.rdbuf(captured.rdbuf());
     auto* device = new Quillet::ConsoleLogger(new Quillet::NullFormatter(), "console");
     Sweep(device, BaseCalls(*device));
-    Quillet::removeLoggingDevice("console");
     std::cout.rdbuf(console);
     EXPECT_TRUE(HoldsWholeTexts(captured.str()));
+    Quillet::removeLoggingDevice("console");
 }
 
 #ifndef _WIN32
