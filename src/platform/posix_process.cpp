@@ -29,7 +29,7 @@ std::atomic<bool> sWrittenOut{false};
 
 // Room for the handler when the crash is a stack overflow: the installing
 // thread's, and one for each other thread that logs (GiveThreadASignalStack).
-constexpr std::size_t kSignalStackBytes = 64 * 1024;
+constexpr std::size_t kSignalStackBytes = std::size_t{64} * 1024;
 alignas(16) char sAlternateStack[kSignalStackBytes];
 
 // No alternate stack yet (or one switched off), and not running on one.
