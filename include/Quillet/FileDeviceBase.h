@@ -108,8 +108,9 @@ protected:
     /// while the hooks are still its own.
     void _Close();
 
-    void _WriteMessage(const std::string& text) final QUILLET_REQUIRES(this);
-    void _WriteMessages(const std::vector<std::string>& texts) final QUILLET_REQUIRES(this);
+    /// Each text through the hooks to the write buffer, then auto-flush.
+    void _WriteMessage(const std::string& text) override QUILLET_REQUIRES(this);
+    void _WriteMessages(const std::vector<std::string>& texts) override QUILLET_REQUIRES(this);
 
 private:
     /// Only from the constructors: no other thread can reach the device yet.
