@@ -89,7 +89,8 @@ RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractForm
                                        std::uint64_t maxFileBytes, std::uint32_t maxFiles)
     : FileDeviceBase(fileName, OpenMode::Append, formatter),
       mState(new detail::RotatingFileLoggerState(fileName, maxFileBytes, maxFiles)) {
-    _Locked([&]() QUILLET_REQUIRES(this) { _UseBeforeText(true); });
+    // No other thread can reach the device yet.
+    _UseBeforeText(true);
 }
 
 RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
@@ -97,7 +98,8 @@ RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractForm
                                        std::uint32_t maxFiles)
     : FileDeviceBase(fileName, OpenMode::Append, formatter, name),
       mState(new detail::RotatingFileLoggerState(fileName, maxFileBytes, maxFiles)) {
-    _Locked([&]() QUILLET_REQUIRES(this) { _UseBeforeText(true); });
+    // No other thread can reach the device yet.
+    _UseBeforeText(true);
 }
 
 RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
@@ -107,7 +109,8 @@ RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractForm
     : FileDeviceBase(fileName, OpenMode::Append, formatter, name, isEnabled, isBuffered,
                      numBufferedMessages),
       mState(new detail::RotatingFileLoggerState(fileName, maxFileBytes, maxFiles)) {
-    _Locked([&]() QUILLET_REQUIRES(this) { _UseBeforeText(true); });
+    // No other thread can reach the device yet.
+    _UseBeforeText(true);
 }
 
 RotatingFileLogger::~RotatingFileLogger() { _Close(); }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -118,6 +119,7 @@ void Sweep(Quillet::AbstractLoggingDevice* device, const Calls& calls) {
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // text mode on Windows
         int number = -1;
         char end[4] = {};
         if (std::sscanf(line.c_str(), "sweep %d %3s", &number, end) != 2 || number < 0 ||
@@ -241,6 +243,56 @@ TEST_F(DeviceThreads, FlushAllDevicesAndForkReachEveryFileDevice) {
 }
 
 #ifndef _WIN32
+// A fork writes out what every file device holds, registered or not (the
+// manager holds the registered ones' locks across a fork, the others only
+// their own lock keeps from a writer), and the child starts with nothing.
+TEST_F(DeviceThreads, AForkWhileAnotherThreadWritesToAFileDeviceOfItsOwnKeepsEveryTextOnce) {
+    struct Kind {
+        const char* name;
+        std::function<Quillet::FileDeviceBase*(const std::string&)> make;
+    };
+    const Kind kinds[] = {
+        {"file",
+         [](const std::string& path) {
+             return new Quillet::FileLogger(path, new Quillet::NullFormatter(), "own", true, true,
+                                            3);
+         }},
+        {"rotating",
+         [](const std::string& path) {
+             return new Quillet::RotatingFileLogger(path, new Quillet::NullFormatter(), "own",
+                                                    1 << 20, 1, true, true, 3);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        TempDir dir;
+        const std::string path = dir / "own.log";
+        std::unique_ptr<Quillet::FileDeviceBase> device(kind.make(path));
+        std::atomic<bool> done{false};
+        std::string written;
+        std::thread writer([&device, &done, &written] {
+            for (int number = 0; number < 20000; ++number) {
+                Quillet::Message message;
+                message.mMessage = "text " + std::to_string(number) + "\n";
+                device->WriteMessage(message);
+                written += message.mMessage;
+            }
+            done = true;
+        });
+        int forks = 0;
+        do {
+            const pid_t child = fork();
+            if (child == 0) _exit(0);
+            ASSERT_GT(child, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ++forks;
+        } while (!done.load());
+        writer.join();
+        device.reset();
+        EXPECT_EQ(ReadFile(path), written) << kind.name << ", " << forks << " forks";
+    }
+}
+
 // Daily rotation finds the next midnight through the local-time conversion,
 // whose C-library lock a fork must not catch held: the child could never
 // convert a time again.
