@@ -30,12 +30,14 @@ FileDeviceBase::FileDeviceBase(const std::string& fileName, OpenMode mode,
 // (flushAllDevices, a fork), which may be waiting for it.
 FileDeviceBase::~FileDeviceBase() { mFile->writer.Close(); }
 
+// The owner first: once open, the writer is in the list that other threads
+// walk (flushAllDevices, fork), which go through it.
 void FileDeviceBase::_Open(OpenMode mode) {
     detail::FileWriter& writer = mFile->writer;
-    writer.Open(mFile->fileName, mode == OpenMode::Append ? detail::FileWriter::OpenMode::Append
-                                                          : detail::FileWriter::OpenMode::Truncate);
     writer.SetHeldTexts(&_HeldTexts());
     writer.SetOwner(this, &FileDeviceBase::_FlushFromWalk, &FileDeviceBase::_WriteOutBeforeFork);
+    writer.Open(mFile->fileName, mode == OpenMode::Append ? detail::FileWriter::OpenMode::Append
+                                                          : detail::FileWriter::OpenMode::Truncate);
 }
 
 void FileDeviceBase::_Close() {

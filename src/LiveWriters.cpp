@@ -24,68 +24,87 @@ std::atomic<FileWriter*> sWriters[kMaxLiveWriters];
 // One past the highest slot ever used: the walks stop there.
 std::atomic<std::size_t> sUsedSlots{0};
 
-// The writers past the table. Never destroyed: writers may close during
-// static destruction.
-std::vector<FileWriter*>* sOverflow = nullptr;
-// Guards sOverflow; held only for an edit or to read one entry, never while
-// a writer is visited, so a device's output may open a file during a walk.
-// Constant-initialised, as the rest.
-std::mutex sEditLock;
-// A writer is removed only while no walk is visiting one: the walks under
-// way are counted, and a removal waits until every walk is itself removing
-// (a device deleted as its output ends, on the walking thread) or done. The
-// walks hold no lock while they visit, so a walk and a fork's preparation,
-// each waiting for a device's lock, never wait for each other.
-std::mutex sWalkLock;
-int sWalks = 0;
-int sRemovingWalks = 0;
-thread_local bool tWalking = false;
-
-class Walk {
-public:
-    Walk() {
-        const std::lock_guard<std::mutex> lock(sWalkLock);
-        ++sWalks;
-        tWalking = true;
-    }
-    ~Walk() {
-        const std::lock_guard<std::mutex> lock(sWalkLock);
-        --sWalks;
-        tWalking = false;
-    }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
+// A walk takes each writer under sLock and marks it as being visited; a
+// removal clears the writer's entry under sLock and then waits until no
+// other thread is visiting it. So a walk never touches a writer that is
+// gone, and holds no lock while it visits: a walk and a fork's preparation,
+// each waiting for some device's lock, never wait for each other, and a
+// device's output may open files during a walk. A removal waits only for the
+// visits of its own writer, which need that writer's device's lock: so no
+// writer is closed under its own device's lock.
+struct Visit {
+    const FileWriter* writer;
+    const void* walker;
 };
 
-void ForEachInTable(void (FileWriter::*visit)()) {
+// Constant-initialised. Guards sOverflow, sVisits and the removal of table
+// entries (their addition is lock-free, for the crash handler's sake).
+std::mutex sLock;
+// The writers past the table, and the visits under way. Never destroyed:
+// writers may close during static destruction.
+std::vector<FileWriter*>* sOverflow = nullptr;
+std::vector<Visit>* sVisits = nullptr;
+
+// What a walk knows its own thread by: the one visit a removal need not
+// wait for is its own thread's (a device deleted as its output ends).
+thread_local const char tWalker = 0;
+
+// The writer at a walk's position, marked as visited (null for a slot that
+// is free now); false past the end.
+bool TakeForVisit(std::size_t position, FileWriter*& writer) {
+    const std::lock_guard<std::mutex> lock(sLock);
     const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
-    for (const std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used; ++slot) {
-        if (FileWriter* writer = slot->load(std::memory_order_acquire)) {
-            (writer->*visit)();
+    if (position < used) {
+        writer = sWriters[position].load(std::memory_order_acquire);
+    } else if (sOverflow != nullptr && position - used < sOverflow->size()) {
+        writer = (*sOverflow)[position - used];
+    } else {
+        return false;
+    }
+    if (writer != nullptr) {
+        if (sVisits == nullptr) {
+            sVisits = new std::vector<Visit>;
+            sVisits->reserve(16);
         }
+        sVisits->push_back({writer, &tWalker});
+    }
+    return true;
+}
+
+void EndVisit(const FileWriter* writer) noexcept {
+    const std::lock_guard<std::mutex> lock(sLock);
+    const auto visit = std::find_if(sVisits->begin(), sVisits->end(), [writer](const Visit& entry) {
+        return entry.writer == writer && entry.walker == &tWalker;
+    });
+    if (visit != sVisits->end()) {
+        sVisits->erase(visit);
     }
 }
 
-// By position, the entry read afresh each time: a visit may add or remove
-// entries. One added meanwhile may be visited or not.
-void ForEachPastTable(void (FileWriter::*visit)()) {
-    for (std::size_t index = 0;; ++index) {
-        FileWriter* writer = nullptr;
-        {
-            const std::lock_guard<std::mutex> edit(sEditLock);
-            if (sOverflow == nullptr || index >= sOverflow->size()) {
-                return;
-            }
-            writer = (*sOverflow)[index];
+bool VisitedByOthers(const FileWriter* writer) {
+    return sVisits != nullptr &&
+           std::any_of(sVisits->begin(), sVisits->end(), [writer](const Visit& entry) {
+               return entry.writer == writer && entry.walker != &tWalker;
+           });
+}
+
+// By position, each entry read afresh: a visit may add or remove writers.
+// One added or removed meanwhile may be visited or not; a removed slot is
+// skipped. Where the table ends, the list past it begins.
+void ForEachLiveWriter(void (FileWriter::*visit)()) {
+    FileWriter* writer = nullptr;
+    for (std::size_t position = 0; TakeForVisit(position, writer); ++position) {
+        if (writer == nullptr) {
+            continue;
         }
+        struct End {
+            const FileWriter* writer;
+            End(const End&) = delete;
+            End& operator=(const End&) = delete;
+            ~End() { EndVisit(writer); }
+        } const end{writer};
         (writer->*visit)();
     }
-}
-
-void ForEachLiveWriter(void (FileWriter::*visit)()) {
-    const Walk walk;
-    ForEachInTable(visit);
-    ForEachPastTable(visit);
 }
 
 bool AddToTable(FileWriter* writer) noexcept {
@@ -109,36 +128,31 @@ void AddLiveWriter(FileWriter* writer) {
     if (AddToTable(writer)) {
         return;
     }
-    const std::lock_guard<std::mutex> edit(sEditLock);
+    const std::lock_guard<std::mutex> lock(sLock);
     if (sOverflow == nullptr) {
         sOverflow = new std::vector<FileWriter*>;
     }
     sOverflow->push_back(writer);
 }
 
-// Polls rather than waits on a condition: a walk is short and rare, and a
-// condition variable would not survive a fork with waiters in it.
+// Polls rather than waits on a condition: a visit is short, and a condition
+// variable would not survive a fork with waiters in it.
 void RemoveLiveWriter(FileWriter* writer) noexcept {
-    std::unique_lock<std::mutex> lock(sWalkLock);
-    const int self = tWalking ? 1 : 0;
-    sRemovingWalks += self;
-    while (sWalks != sRemovingWalks) {
+    std::unique_lock<std::mutex> lock(sLock);
+    const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
+    bool found = false;
+    for (std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used && !found; ++slot) {
+        FileWriter* expected = writer;
+        found = slot->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
+    if (!found && sOverflow != nullptr) {
+        sOverflow->erase(std::remove(sOverflow->begin(), sOverflow->end(), writer),
+                         sOverflow->end());
+    }
+    while (VisitedByOthers(writer)) {
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         lock.lock();
-    }
-    sRemovingWalks -= self;
-    const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
-    for (std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used; ++slot) {
-        FileWriter* expected = writer;
-        if (slot->compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
-            return;
-        }
-    }
-    const std::lock_guard<std::mutex> edit(sEditLock);
-    if (sOverflow != nullptr) {
-        sOverflow->erase(std::remove(sOverflow->begin(), sOverflow->end(), writer),
-                         sOverflow->end());
     }
 }
 
@@ -153,24 +167,20 @@ void FlushLiveWritersFromSignal() noexcept {
 
 void FlushLiveWriters() { ForEachLiveWriter(&FileWriter::FlushThroughOwner); }
 
-// Both locks stay held across the fork: the child must not inherit one held
-// by a thread that is not there any more, nor count its walks.
+// The lock stays held across the fork: the child must not inherit it held
+// by a thread that is not there any more, nor wait for its visits.
 void PrepareLiveWritersForFork() {
     ForEachLiveWriter(&FileWriter::BeforeFork);
-    sWalkLock.lock();
-    sEditLock.lock();
+    sLock.lock();
 }
 
-void LiveWritersAfterForkInParent() noexcept {
-    sEditLock.unlock();
-    sWalkLock.unlock();
-}
+void LiveWritersAfterForkInParent() noexcept { sLock.unlock(); }
 
 void LiveWritersAfterForkInChild() noexcept {
-    sWalks = 0;
-    sRemovingWalks = 0;
-    sEditLock.unlock();
-    sWalkLock.unlock();
+    if (sVisits != nullptr) {
+        sVisits->clear();
+    }
+    sLock.unlock();
 }
 
 }  // namespace detail

@@ -21,8 +21,8 @@ constexpr std::size_t kMaxLiveWriters = 1024;
 
 /// Throws std::bad_alloc when the list past the table cannot grow.
 void AddLiveWriter(FileWriter* writer);
-/// Waits until no walk can be visiting the writer; not from inside a
-/// device's lock (a walk may be waiting for it).
+/// Waits until no other thread's walk is visiting the writer: not while
+/// holding the lock of the writer's own device (the visit may wait for it).
 void RemoveLiveWriter(FileWriter* writer) noexcept;
 
 /// Async-signal-safe: the FlushFromSignal of every writer in the table.

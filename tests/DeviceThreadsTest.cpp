@@ -226,6 +226,45 @@ TEST_F(DeviceThreads, EveryMemberOfAJournalLoggerMayBeCalledWhileAnotherThreadWr
 }
 #endif
 
+// flushAllDevices visits every open file device, registered or not, while
+// other threads open, write and destroy theirs: it never touches one that is
+// gone, and each text reaches its file once.
+TEST_F(DeviceThreads, FlushAllDevicesWhileOtherThreadsOpenAndCloseFileDevices) {
+    TempDir dir;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flushers;
+    for (int flusher = 0; flusher < 2; ++flusher) {
+        flushers.emplace_back([&stop] {
+            while (!stop.load()) Quillet::flushAllDevices();
+        });
+    }
+    std::vector<std::thread> owners;
+    std::atomic<int> wrong{0};
+    for (int owner = 0; owner < 3; ++owner) {
+        owners.emplace_back([&dir, &wrong, owner] {
+            for (int round = 0; round < 100; ++round) {
+                const std::string path =
+                    dir / ("own" + std::to_string(owner) + "-" + std::to_string(round));
+                std::string expected;
+                {
+                    Quillet::FileLogger device(path, new Quillet::NullFormatter());
+                    for (int number = 0; number < 20; ++number) {
+                        Quillet::Message message;
+                        message.mMessage = SweepText(number);
+                        device.WriteMessage(message);
+                        expected += QuilletTest::InTextFile(message.mMessage);
+                    }
+                }
+                if (ReadFile(path) != expected) ++wrong;
+            }
+        });
+    }
+    for (auto& owner : owners) owner.join();
+    stop = true;
+    for (auto& flusher : flushers) flusher.join();
+    EXPECT_EQ(wrong.load(), 0) << "files that do not hold their texts once, in order";
+}
+
 #if defined(__SANITIZE_THREAD__)
 #  define QUILLET_UNDER_TSAN 1
 #elif defined(__has_feature)
