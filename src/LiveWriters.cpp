@@ -55,7 +55,7 @@ bool TakeForVisit(std::size_t position, FileWriter*& writer) {
     const std::lock_guard<std::mutex> lock(sLock);
     const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
     if (position < used) {
-        writer = sWriters[position].load(std::memory_order_acquire);
+        writer = (sWriters + position)->load(std::memory_order_acquire);
     } else if (sOverflow != nullptr && position - used < sOverflow->size()) {
         writer = (*sOverflow)[position - used];
     } else {
