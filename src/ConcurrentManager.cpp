@@ -2,6 +2,7 @@
 
 #include "CallStack.h"
 #include "DeviceSync.h"
+#include "LevelsFromEnvironment.h"
 #include "MessageStamp.h"
 #include "ThreadState.h"
 #include "platform/ForkHandlers.h"
@@ -150,6 +151,7 @@ bool ConcurrentManager::AddDevice(AbstractLoggingDevice* device) {
     if (DeviceSyncAccess::Ensure(*device).isRemoved.load(std::memory_order_relaxed)) {
         return false;
     }
+    detail::ApplyKeptLevels(*device);
     Devices next;
     next.reserve(current.size() + 1);
     next = current;
@@ -336,6 +338,29 @@ void ConcurrentManager::FlushBufferedDevices() {
         // in between, as it could just before or after.
         device->DisableBuffering();
         device->EnableBuffering();
+    }
+}
+
+void ConcurrentManager::ForEachDevice(const std::function<void(AbstractLoggingDevice&)>& visit) {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr) {
+        return;
+    }
+    const Section section(*thread);
+    // The list is read under the mutex, so a registration under way either
+    // has published its device by then or runs wholly after this point.
+    const Devices* devices = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        if (_HasEnded()) {
+            return;
+        }
+        devices = mDevices.load(std::memory_order_relaxed);
+    }
+    for (AbstractLoggingDevice* device : *devices) {
+        if (!DeviceSyncAccess::Sync(*device)->isRemoved.load(std::memory_order_acquire)) {
+            visit(*device);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,11 @@ public:
     /// What flushAllDevices does with each registered, buffered device: its
     /// held texts written out as one batch, buffering left on.
     void FlushBufferedDevices();
+    /// Calls visit with each device registered now and not being removed,
+    /// which stays alive during the call; no lock of the manager's is held
+    /// while it runs. A device registered meanwhile is left out only if its
+    /// registration began after the list was read.
+    void ForEachDevice(const std::function<void(AbstractLoggingDevice&)>& visit);
     void SetIsDisabled(bool isDisabled);
     bool IsDisabled() const { return mIsDisabled.load(std::memory_order_relaxed); }
     bool HasEnded() const { return mHasEnded.load(std::memory_order_relaxed); }

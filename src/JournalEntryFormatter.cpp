@@ -41,14 +41,12 @@ void AppendEntry(std::string& out, const CallInfo& entry) {
 
 JournalEntryFormatter::JournalEntryFormatter() : mIdentifier(getProgramName()) {}
 
-void JournalEntryFormatter::SetSeverityMapping(
-    std::function<std::uint32_t(std::uint32_t)> mapping) {
+void JournalEntryFormatter::SetSeverityMapping(SeverityMapping mapping) {
     mSeverityMapping = std::move(mapping);
 }
 
 std::string JournalEntryFormatter::FormatMessage(const Message& message) {
-    std::uint32_t priority = mSeverityMapping ? mSeverityMapping(message.mLevel) : message.mLevel;
-    if (priority > 7) priority = 7;
+    const std::uint32_t priority = mappedSeverity(mSeverityMapping, message.mLevel);
 
     std::string entry;
     entry.reserve(128 + message.mMessage.size() + mIdentifier.size());

@@ -7,6 +7,7 @@
 
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/LevelMapping.h>
 
 #include <cstdint>
 #include <functional>
@@ -21,12 +22,13 @@ public:
 
     std::string FormatMessage(const Message& message) override;
 
-    void SetSeverityMapping(std::function<std::uint32_t(std::uint32_t)> mapping);
+    /// Empty: the standard severities (syslogSeverity).
+    void SetSeverityMapping(SeverityMapping mapping);
     void SetIdentifier(const std::string& identifier) { mIdentifier = identifier; }
 
 private:
     std::string mIdentifier;
-    std::function<std::uint32_t(std::uint32_t)> mSeverityMapping;
+    SeverityMapping mSeverityMapping;
 };
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include <Quillet/JournalLogger.h>
 
 #include "JournalEntryFormatter.h"
+#include "SendBackOff.h"
 #include "platform/MessageSocket.h"
 #include "platform/SealedMemory.h"
 
@@ -16,6 +17,7 @@ struct JournalLogger::State {
     detail::MessageSocket socket;
     std::uint32_t timeout = 1000;
     std::uint64_t dropped = 0;
+    detail::SendBackOff backOff;
 
     void SetPath(const std::string& path) {
         hasAddress = detail::localDatagramAddress(path, address);
@@ -23,7 +25,22 @@ struct JournalLogger::State {
     }
 
     void Send(const std::string& entry) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        const auto start = std::chrono::steady_clock::now();
+        if (!backOff.MayTry(start)) {
+            ++dropped;
+            return;
+        }
+        const auto deadline = start + std::chrono::milliseconds(timeout);
+        if (SendWithin(entry, deadline)) {
+            backOff.Succeeded();
+            return;
+        }
+        ++dropped;
+        const auto end = std::chrono::steady_clock::now();
+        backOff.Failed(end, end >= deadline);
+    }
+
+    bool SendWithin(const std::string& entry, detail::Deadline deadline) {
         // A socket opened earlier may point at a journal that has restarted.
         for (int attempt = 0; attempt < 2 && hasAddress; ++attempt) {
             const bool reused = socket.IsOpen();
@@ -32,10 +49,10 @@ struct JournalLogger::State {
             if (status == detail::SendStatus::TooLarge) {
                 status = detail::sendInSealedMemory(socket, entry, deadline);
             }
-            if (status == detail::SendStatus::Sent) return;
+            if (status == detail::SendStatus::Sent) return true;
             if (status != detail::SendStatus::Failed || !reused) break;
         }
-        ++dropped;
+        return false;
     }
 };
 
@@ -55,7 +72,7 @@ void JournalLogger::SetSocketPath(const std::string& path) {
 }
 
 // The formatter is the base's, and renders under the same lock.
-void JournalLogger::SetSeverityMapping(std::function<std::uint32_t(std::uint32_t)> mapping) {
+void JournalLogger::SetSeverityMapping(SeverityMapping mapping) {
     _Locked([&]() QUILLET_REQUIRES(this) {
         mState->formatter->SetSeverityMapping(std::move(mapping));
     });

@@ -4,6 +4,7 @@
 #include "CallStack.h"
 #include "ConcurrentManager.h"
 #include "Dispatch.h"
+#include "LevelsFromEnvironment.h"
 #include "LiveManager.h"
 #include "MessageStamp.h"
 #include "ThreadMode.h"
@@ -155,6 +156,7 @@ void LoggingManager::AddDevice(AbstractLoggingDevice* device) {
         state.acceptedLevels.reserve(state.devices.size() + 1);
         _UpdateAcceptedLevels();  // republished from the new storage
     }
+    detail::ApplyKeptLevels(*device);
     state.devices.push_back(device);
     device->mIsRegistered = true;
     _UpdateAcceptedLevels();

@@ -1,15 +1,20 @@
 #include <Quillet/SyslogLogger.h>
 
+#include "SendBackOff.h"
+#include "SyslogFrameCut.h"
 #include "platform/MessageSocket.h"
 
 #include <chrono>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace Quillet {
 
 namespace {
 constexpr std::uint32_t kDefaultTimeout = 1000;
+// rsyslog's default limit; syslog-ng's is 65536.
+constexpr std::size_t kDefaultMaxMessageBytes = 8192;
 }  // namespace
 
 struct SyslogLogger::State {
@@ -20,6 +25,9 @@ struct SyslogLogger::State {
     std::uint32_t timeout = kDefaultTimeout;
     std::uint64_t dropped = 0;
     std::size_t preferred = 0;  // the address to try first
+    std::size_t maxMessageBytes = kDefaultMaxMessageBytes;
+    std::uint64_t truncated = 0;
+    detail::SendBackOff backOff;
 
     void SetLocalPath(const std::string& path) {
         addresses.clear();
@@ -40,7 +48,7 @@ struct SyslogLogger::State {
         return false;
     }
 
-    detail::SendStatus SendOnce(const std::string& text, detail::Deadline deadline) {
+    detail::SendStatus SendOnce(std::string_view text, detail::Deadline deadline) {
         if (kind != Kind::Tcp) return socket.Send(text.data(), text.size(), deadline);
         // Octet counting: the frame is the length, a blank and the text.
         const std::string length = std::to_string(text.size()) + ' ';
@@ -49,8 +57,29 @@ struct SyslogLogger::State {
         return socket.Send(text.data(), text.size(), deadline);
     }
 
-    void Send(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    void Send(std::string_view text) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!backOff.MayTry(start)) {
+            ++dropped;
+            return;
+        }
+        const std::size_t length = detail::syslogCutLength(text, maxMessageBytes);
+        if (length < text.size()) {
+            ++truncated;
+            text = text.substr(0, length);
+        }
+        const auto deadline = start + std::chrono::milliseconds(timeout);
+        const bool sent = SendWithin(text, deadline);
+        if (sent) {
+            backOff.Succeeded();
+            return;
+        }
+        ++dropped;
+        const auto end = std::chrono::steady_clock::now();
+        backOff.Failed(end, end >= deadline);
+    }
+
+    bool SendWithin(std::string_view text, detail::Deadline deadline) {
         // A connection opened for an earlier message may have gone stale (a
         // daemon restarted, a peer closed): then one fresh attempt follows.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -58,7 +87,7 @@ struct SyslogLogger::State {
             const bool reused = socket.IsOpen();
             if (!reused && !Connect(deadline)) break;
             const detail::SendStatus status = SendOnce(text, deadline);
-            if (status == detail::SendStatus::Sent) return;
+            if (status == detail::SendStatus::Sent) return true;
             if (status != detail::SendStatus::Failed || !reused) break;
             // On UDP the failure reports that the port refused an earlier
             // datagram: that one is lost, and the next address may be the
@@ -68,7 +97,7 @@ struct SyslogLogger::State {
                 if (!addresses.empty()) preferred = (preferred + 1) % addresses.size();
             }
         }
-        ++dropped;
+        return false;
     }
 };
 
@@ -103,6 +132,18 @@ std::uint32_t SyslogLogger::Timeout() const {
 
 std::uint64_t SyslogLogger::DroppedMessages() const {
     return _Locked([&]() QUILLET_REQUIRES(this) { return mState->dropped; });
+}
+
+void SyslogLogger::SetMaxMessageBytes(std::size_t bytes) {
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->maxMessageBytes = bytes; });
+}
+
+std::size_t SyslogLogger::MaxMessageBytes() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->maxMessageBytes; });
+}
+
+std::uint64_t SyslogLogger::TruncatedMessages() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->truncated; });
 }
 
 void SyslogLogger::_WriteMessage(const std::string& text) { mState->Send(text); }

@@ -215,3 +215,20 @@ TEST_F(Allocations, ASteadyWriteAllocatesOnlyBufferedTextsAndTheTextsFormattersR
     EXPECT_EQ(allocationsPerWrite(), 0.0) << "a level that no device accepts";
     removeAllLoggingDevices();
 }
+
+TEST_F(Allocations, APrintfStyleWriteAllocatesNothingOnceItsStorageHasGrown) {
+    TempDir dir;
+    addLoggingDevice(new FileLogger(dir / "printf.log", new NullFormatter(), "printf"));
+    const std::string text(2000, 'p');
+    const auto write = [&text](int number) {
+        writeMessageF("f.cpp", "func", 1, 1, "%d:%s|", number, text.c_str());
+    };
+    write(99);  // the thread's storage grows to the longest text
+    const long before = gAllocations;
+    for (int i = 1; i <= 64; ++i) write(i);
+    EXPECT_EQ(gAllocations - before, 0);
+    removeAllLoggingDevices();
+    std::string expected = "99:" + text + "|";
+    for (int i = 1; i <= 64; ++i) expected += std::to_string(i) + ":" + text + "|";
+    EXPECT_TRUE(ReadFile(dir / "printf.log") == expected);
+}

@@ -180,7 +180,16 @@ TEST_F(DeviceThreads, EveryMemberOfAConsoleLoggerMayBeCalledWhileAnotherThreadWr
     std::ostringstream captured;
     std::streambuf* const console = std::cout.rdbuf(captured.rdbuf());
     auto* device = new Quillet::ConsoleLogger(new Quillet::NullFormatter(), "console");
-    Sweep(device, BaseCalls(*device));
+    using Mode = Quillet::ConsoleLogger::ColorMode;
+    // Never last, so that the texts read back carry no colour.
+    Sweep(device, Join({BaseCalls(*device),
+                        {
+                            [device] { device->SetColorMode(Mode::Always); },
+                            [device] { static_cast<void>(device->IsColored()); },
+                            [device] { device->SetColorMode(Mode::Auto); },
+                            [device] { device->SetColorMode(Mode::Never); },
+                            [device] { static_cast<void>(device->GetColorMode()); },
+                        }}));
     std::cout.rdbuf(console);
     EXPECT_TRUE(HoldsWholeTexts(captured.str()));
     Quillet::removeLoggingDevice("console");
@@ -197,6 +206,8 @@ TEST_F(DeviceThreads, EveryMemberOfASyslogLoggerMayBeCalledWhileAnotherThreadWri
                             [&syslog, &dir] { syslog.SetSocketPath(dir / "syslog.socket"); },
                             [&syslog] { syslog.SetTimeout(syslog.Timeout() % 50 + 10); },
                             [&syslog] { static_cast<void>(syslog.DroppedMessages()); },
+                            [&syslog] { syslog.SetMaxMessageBytes(syslog.MaxMessageBytes()); },
+                            [&syslog] { static_cast<void>(syslog.TruncatedMessages()); },
                         }}));
     Quillet::removeLoggingDevice("syslog");
 }

@@ -103,7 +103,7 @@ TEST(JournalLogger, WritesTheNativeProtocolExactly) {
     device.SetSocketPath(dir / "socket");
     const std::vector<CallInfo> stack{{"outer.cpp", "run", 12}, {"f.cpp", "main", 27}};
 
-    device.WriteMessage(Sample("Success", &stack, 3));
+    device.WriteMessage(Sample("Success", &stack, Level::Error));
     EXPECT_EQ(journal.Receive().bytes,
               "MESSAGE=Success\nPRIORITY=3\nCODE_FILE=f.cpp\nCODE_LINE=27\nCODE_FUNC=main\n"
               "TID=77\nSYSLOG_IDENTIFIER=JournalLoggerTest\n" +
@@ -122,6 +122,17 @@ TEST(JournalLogger, WritesTheNativeProtocolExactly) {
     EXPECT_EQ(journal.Receive().bytes,
               "MESSAGE=capped\nPRIORITY=7\nTID=77\nSYSLOG_IDENTIFIER=svc\n")
         << "no call stack: no position fields";
+
+    // A mapping that throws: the standard severity, and the entry still goes.
+    device.SetSeverityMapping([](std::uint32_t) -> std::uint32_t { throw 1; });
+    device.WriteMessage(Sample("thrown", nullptr, Level::Warning));
+    EXPECT_EQ(journal.Receive().bytes,
+              "MESSAGE=thrown\nPRIORITY=4\nTID=77\nSYSLOG_IDENTIFIER=svc\n");
+    device.SetSeverityMapping(nullptr);
+    device.WriteMessage(Sample("standard", nullptr, 0));
+    EXPECT_EQ(journal.Receive().bytes,
+              "MESSAGE=standard\nPRIORITY=7\nTID=77\nSYSLOG_IDENTIFIER=svc\n")
+        << "an empty mapping: the standard severities";
     EXPECT_EQ(device.DroppedMessages(), 0u);
 }
 
@@ -133,7 +144,7 @@ TEST(JournalLogger, PassesAnEntryTooLargeForADatagramInASealedMemoryFile) {
     device.SetSocketPath(dir / "socket");
     device.SetIdentifier("big");
     const std::string text(4 << 20, 'M');
-    device.WriteMessage(Sample(text, nullptr, 6));
+    device.WriteMessage(Sample(text, nullptr, Level::Info));
     ASSERT_EQ(device.DroppedMessages(), 0u);
 
     FakeJournal::Datagram datagram = journal.Receive();
@@ -179,6 +190,14 @@ TEST(JournalLogger, AJournalThatIsNotThereCostsADropNotAHang) {
     EXPECT_EQ(device.DroppedMessages(), 3u) << "the queue never filled";
     EXPECT_GE(seconds, 0.2);
     EXPECT_LT(seconds, 0.2 + 5.0);
+
+    // After the timeout the device pauses: with room again in the queue, the
+    // next entry is still dropped, and not even tried.
+    while (stalled.Receive(0).arrived) {
+    }
+    device.WriteMessage(Sample("paused", nullptr, 1));
+    EXPECT_EQ(device.DroppedMessages(), 4u);
+    EXPECT_FALSE(stalled.Receive(50).arrived) << "sent during the pause";
 }
 
 TEST(JournalLogger, FindsAJournalThatRestartedOnTheSamePath) {
@@ -192,13 +211,13 @@ TEST(JournalLogger, FindsAJournalThatRestartedOnTheSamePath) {
         ASSERT_TRUE(first.Bound());
         device.WriteMessage(Sample("before", nullptr, 1));
         EXPECT_EQ(first.Receive().bytes,
-                  "MESSAGE=before\nPRIORITY=1\nTID=77\nSYSLOG_IDENTIFIER=r\n");
+                  "MESSAGE=before\nPRIORITY=7\nTID=77\nSYSLOG_IDENTIFIER=r\n");
     }
     unlink(path.c_str());
     FakeJournal second(path);
     ASSERT_TRUE(second.Bound());
     device.WriteMessage(Sample("after", nullptr, 1));
-    EXPECT_EQ(second.Receive().bytes, "MESSAGE=after\nPRIORITY=1\nTID=77\nSYSLOG_IDENTIFIER=r\n");
+    EXPECT_EQ(second.Receive().bytes, "MESSAGE=after\nPRIORITY=7\nTID=77\nSYSLOG_IDENTIFIER=r\n");
     EXPECT_EQ(device.DroppedMessages(), 0u) << "the stale socket was replaced, not counted";
 }
 

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Quillet;
@@ -85,6 +87,7 @@ TEST(JsonLinesFormatter, WritesTheKeysInOrderExactly) {
     JsonLineParts big;
     big.time = "2026-01-04T08:05:03.007-05:00";
     big.level = "4294967295";
+    big.severity = "EMERGENCY";
     big.pid = "0";
     big.tid = "4294967295";
     big.message = "";
@@ -170,8 +173,8 @@ TEST(JsonLinesFormatter, EveryLineParsesAndRoundTripsWithARealParser) {
     if (!parse.available) GTEST_SKIP() << "no Python here to parse the JSON lines";
     ASSERT_TRUE(parse.valid) << parse.error;
     ASSERT_EQ(parse.records.size(), texts.size());
-    const std::vector<std::string> keys = {"time",     "level", "pid",       "tid",    "file",
-                                           "function", "line",  "callStack", "message"};
+    const std::vector<std::string> keys = {"time", "level",    "severity", "pid",       "tid",
+                                           "file", "function", "line",     "callStack", "message"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const QuilletTest::JsonRecord& record = parse.records[i];
         std::vector<std::string> topLevel;
@@ -195,6 +198,38 @@ TEST(JsonLinesFormatter, EveryLineParsesAndRoundTripsWithARealParser) {
             EXPECT_EQ(QuilletTest::ValueAt(record, "callStack"), "0");
             EXPECT_EQ(QuilletTest::ValueAt(record, "file"), "");
         }
+    }
+}
+
+TEST(JsonLinesFormatter, NamesTheLevelAsTheStandardOrTheClientSays) {
+    struct Case {
+        const char* name;
+        std::function<std::string_view(std::uint32_t)> naming;
+        std::uint32_t level;
+        std::string severity;  // as it appears between the quotes
+    };
+    const std::vector<Case> cases = {
+        {"standard, below Trace", nullptr, 0, "TRACE"},
+        {"standard, between Error and Critical", nullptr, 650, "ERROR"},
+        {"standard, the highest level", nullptr, std::numeric_limits<std::uint32_t>::max(),
+         "EMERGENCY"},
+        {"the client's, escaped and repaired", [](std::uint32_t) { return "fatal \"x\"\xFF"; }, 1,
+         "fatal \\\"x\\\"\xEF\xBF\xBD"},
+        {"a naming that throws: standard", [](std::uint32_t) -> std::string_view { throw 1; },
+         Level::Warning, "WARNING"},
+        {"an empty name: standard", [](std::uint32_t) { return std::string_view(); }, Level::Info,
+         "INFO"},
+    };
+    const std::vector<CallInfo> one{{"f", "main", 27}};
+    for (const Case& c : cases) {
+        JsonLinesFormatter formatter;
+        formatter.SetLevelNaming(c.naming);
+        Message message = QuilletTest::SampleMessage("Success", &one);
+        message.mLevel = c.level;
+        JsonLineParts parts;
+        parts.level = std::to_string(c.level);
+        parts.severity = c.severity;
+        EXPECT_EQ(formatter.FormatMessage(message), JsonLine(parts)) << c.name;
     }
 }
 

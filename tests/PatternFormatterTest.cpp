@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Quillet;
@@ -43,6 +46,8 @@ TEST(PatternFormatter, RendersEachFieldExactly) {
         {"%e", "007"},
         {"%z", "+01:00"},
         {"%l", "3"},
+        {"%L", "TRACE"},
+        {"[%L] %v", "[TRACE] Success"},
         {"%P", "100"},
         {"%t", "4711"},
         {"%s", "src/f.cpp"},
@@ -127,6 +132,41 @@ TEST(PatternFormatter, PadsToTheWidthAndWidensForLargerValues) {
         PatternFormatter formatter(c.pattern);
         formatter.SetFormatMode(1);
         EXPECT_EQ(formatter.FormatMessage(message), c.expected) << c.what;
+    }
+}
+
+TEST(PatternFormatter, NamesTheLevelAsTheStandardOrTheClientSays) {
+    const std::string longName(300, 'N');  // longer than any field's reserve
+    struct Case {
+        const char* name;
+        std::function<std::string_view(std::uint32_t)> naming;
+        std::uint32_t level;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"standard, 0", nullptr, 0, "0 TRACE"},
+        {"standard, between Debug and Info", nullptr, 250, "250 DEBUG"},
+        {"standard, the highest level", nullptr, std::numeric_limits<std::uint32_t>::max(),
+         "4294967295 EMERGENCY"},
+        {"the client's", [](std::uint32_t level) { return level > 2 ? "BAD" : "FINE"; }, 3,
+         "3 BAD"},
+        {"a long name of the client's, byte for byte",
+         [&longName](std::uint32_t) { return std::string_view(longName); }, 1, "1 " + longName},
+        {"a naming that throws: standard",
+         [](std::uint32_t) -> std::string_view { throw std::runtime_error("no"); }, Level::Error,
+         "600 ERROR"},
+        {"an empty name: standard", [](std::uint32_t) { return std::string_view(); }, Level::Notice,
+         "400 NOTICE"},
+    };
+    for (const Case& c : cases) {
+        PatternFormatter formatter("%l %L");
+        formatter.SetFormatMode(1);
+        formatter.SetLevelNaming(c.naming);
+        Message message = Sample();
+        message.mLevel = c.level;
+        EXPECT_EQ(formatter.FormatMessage(message), c.expected) << c.name;
+        std::string kept;
+        EXPECT_EQ(formatter.FormatMessageInto(message, kept), c.expected) << c.name << ", into";
     }
 }
 

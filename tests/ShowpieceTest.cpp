@@ -57,9 +57,9 @@ TEST(Examples, NestedScopesShowInTheCallStack) {
     const QuilletTest::BlockEntry placeOrder{source, "PlaceOrder", line};
     const QuilletTest::BlockEntry chargeCard{source, "ChargeCard", line};
     const std::string first = QuilletTest::ExpectedBlockPattern(
-        {"1", any, any, any, {placeOrder, placeOrder}, "order placed"});
+        {"300", any, any, any, {placeOrder, placeOrder}, "order placed"});
     const std::string second = QuilletTest::ExpectedBlockPattern(
-        {"2", any, any, any, {placeOrder, chargeCard, chargeCard}, "charging 1999 cents"});
+        {"200", any, any, any, {placeOrder, chargeCard, chargeCard}, "charging 1999 cents"});
     const std::regex expected(InTextFile(first + second));
     EXPECT_TRUE(std::regex_match(result.standardOutput, expected)) << result.standardOutput;
 }

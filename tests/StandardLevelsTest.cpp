@@ -18,13 +18,22 @@ TEST(StandardLevels, NameAndSeverityAreThoseOfTheHighestStandardLevelAtOrBelow) 
     };
     constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
     const Case cases[] = {
-        {0, "TRACE", 7},           {99, "TRACE", 7},          {Level::Trace, "TRACE", 7},
-        {Level::Debug - 1, "TRACE", 7},                       {Level::Debug, "DEBUG", 7},
-        {250, "DEBUG", 7},         {Level::Info, "INFO", 6},  {Level::Notice, "NOTICE", 5},
-        {Level::Warning, "WARNING", 4},                       {Level::Error, "ERROR", 3},
-        {650, "ERROR", 3},         {Level::Critical, "CRITICAL", 2},
-        {Level::Alert, "ALERT", 1}, {Level::Emergency - 1, "ALERT", 1},
-        {Level::Emergency, "EMERGENCY", 0},                   {kMax, "EMERGENCY", 0},
+        {0, "TRACE", 7},
+        {99, "TRACE", 7},
+        {Level::Trace, "TRACE", 7},
+        {Level::Debug - 1, "TRACE", 7},
+        {Level::Debug, "DEBUG", 7},
+        {250, "DEBUG", 7},
+        {Level::Info, "INFO", 6},
+        {Level::Notice, "NOTICE", 5},
+        {Level::Warning, "WARNING", 4},
+        {Level::Error, "ERROR", 3},
+        {650, "ERROR", 3},
+        {Level::Critical, "CRITICAL", 2},
+        {Level::Alert, "ALERT", 1},
+        {Level::Emergency - 1, "ALERT", 1},
+        {Level::Emergency, "EMERGENCY", 0},
+        {kMax, "EMERGENCY", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(levelName(c.level), c.name) << c.level;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,11 @@ TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
     SyslogParts plain = Parts(formatter);
     EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("Success", &stack)),
               SyslogLine(plain))
-        << "facility user (1), severity = level 1: PRI 9; the position is the last entry";
+        << "facility user (1), level 1 is Trace, debug (7): PRI 15; the position is the last entry";
 
     Message east = QuilletTest::SampleMessage("multi\nline text \xFF kept", &stack);
     east.mUtcOffsetMinutes = 90;
-    east.mLevel = 5;
+    east.mLevel = Level::Notice;
     SyslogParts eastParts = Parts(formatter);
     eastParts.pri = "13";
     eastParts.time = "2026-01-04T08:05:03.007+01:30";
@@ -76,6 +78,22 @@ TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
               SyslogLine(westParts))
         << "an empty call stack is as none";
 
+    // A byte order mark declares MSG UTF-8: then it must be well-formed.
+    SyslogParts marked = Parts(formatter);
+    marked.message =
+        "\xEF\xBB\xBF"
+        "ok \xEF\xBF\xBD\xEF\xBF\xBD";
+    EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("\xEF\xBB\xBF"
+                                                                 "ok \xFF\xC3",
+                                                                 &stack)),
+              SyslogLine(marked));
+    marked.message =
+        "\xEF\xBB"
+        "\xFF";
+    EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("\xEF\xBB\xFF", &stack)),
+              SyslogLine(marked))
+        << "no whole mark: any bytes";
+
     Message undated = QuilletTest::SampleMessage("x", &stack);
     undated.mDateTime = DateTime{};
     SyslogParts undatedParts = Parts(formatter);
@@ -85,44 +103,104 @@ TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
 }
 
 TEST(SyslogFormatter, MapsFacilityAndSeverityIntoThePriority) {
+    const SeverityMapping standard;
+    const SeverityMapping doubled = [](std::uint32_t level) { return level * 2; };
+    const SeverityMapping throwing = [](std::uint32_t) -> std::uint32_t {
+        throw std::runtime_error("no severity");
+    };
+    const SeverityMapping negative = [](std::uint32_t) { return static_cast<std::uint32_t>(-1); };
     struct Case {
+        const char* name;
         std::uint32_t facility;
-        bool mapped;  // level * 2 instead of the level
+        const SeverityMapping& mapping;
         std::uint32_t level;
         const char* pri;
     };
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
     const std::vector<Case> cases = {
-        {1, false, 0, "8"},
-        {1, false, 7, "15"},
-        {1, false, 8, "15"},
-        {1, false, 4000000000u, "15"},
-        {0, false, 3, "3"},
-        {16, false, 6, "134"},
-        {23, false, 7, "191"},
-        {24, false, 0, "184"},
-        {4000000000u, false, 2, "186"},
-        {3, true, 2, "28"},
-        {3, true, 4, "31"},
+        {"level 0 is Trace", 1, standard, 0, "15"},
+        {"Info", 1, standard, Level::Info, "14"},
+        {"Error", 1, standard, Level::Error, "11"},
+        {"between Error and Critical", 1, standard, 650, "11"},
+        {"Emergency", 1, standard, Level::Emergency, "8"},
+        {"the highest level", 1, standard, kMax, "8"},
+        {"facility kern (0)", 0, standard, Level::Warning, "4"},
+        {"local0", 16, standard, Level::Info, "134"},
+        {"local7", 23, standard, Level::Debug, "191"},
+        {"facility 24 is local7", 24, standard, Level::Emergency, "184"},
+        {"a huge facility is local7", 4000000000u, standard, Level::Critical, "186"},
+        {"the client's mapping", 3, doubled, 2, "28"},
+        {"the client's mapping capped at 7", 3, doubled, 4, "31"},
+        {"a mapping that throws: the standard severity", 3, throwing, Level::Error, "27"},
+        {"a mapping below 0: capped at 7", 3, negative, Level::Error, "31"},
     };
     const std::vector<CallInfo> stack{{"f", "main", 27}};
     for (const Case& c : cases) {
         SyslogFormatter formatter;
         formatter.SetAppName("app");
         formatter.SetFacility(c.facility);
-        if (c.mapped) formatter.SetSeverityMapping([](std::uint32_t level) { return level * 2; });
+        formatter.SetSeverityMapping(c.mapping);
         Message message = QuilletTest::SampleMessage("Success", &stack);
         message.mLevel = c.level;
         SyslogParts parts = Parts(formatter);
         parts.pri = c.pri;
-        EXPECT_EQ(formatter.FormatMessage(message), SyslogLine(parts))
-            << "facility " << c.facility << " level " << c.level;
+        EXPECT_EQ(formatter.FormatMessage(message), SyslogLine(parts)) << c.name;
     }
     SyslogFormatter reset;
     reset.SetSeverityMapping([](std::uint32_t) { return 0u; });
     reset.SetSeverityMapping(nullptr);
     Message message = QuilletTest::SampleMessage("x", &stack);
-    message.mLevel = 4;
-    EXPECT_EQ(reset.FormatMessage(message).substr(0, 5), "<12>1") << "an empty mapping: the level";
+    message.mLevel = Level::Warning;
+    EXPECT_EQ(reset.FormatMessage(message).substr(0, 5), "<12>1")
+        << "an empty mapping: the standard severity";
+}
+
+TEST(SyslogFormatter, WritesTheTraditionalFormAsTheCLibrarysSyslogDoes) {
+    using QuilletTest::TraditionalLine;
+    using QuilletTest::TraditionalParts;
+    const std::vector<CallInfo> stack{{"f", "main", 27}};
+    struct Case {
+        const char* name;
+        void (*change)(Message&, SyslogFormatter&);
+        void (*expect)(TraditionalParts&);
+    };
+    const std::vector<Case> cases = {
+        {"a day below 10 padded with a blank", [](Message&, SyslogFormatter&) {},
+         [](TraditionalParts&) {}},
+        {"a late date, local0, Error",
+         [](Message& m, SyslogFormatter& f) {
+             m.mDateTime = DateTime{2026, 12, 5, 25, 23, 59, 9, 999};
+             m.mLevel = Level::Error;
+             f.SetFacility(16);
+         },
+         [](TraditionalParts& p) {
+             p.time = "Dec 25 23:59:09 ";
+             p.pri = "131";
+         }},
+        {"undated: no timestamp, the daemon stamps it",
+         [](Message& m, SyslogFormatter&) { m.mDateTime = DateTime{}; },
+         [](TraditionalParts& p) { p.time = ""; }},
+        {"no host name, no position, the text byte for byte",
+         [](Message& m, SyslogFormatter&) { m.mMessage = "two\nlines \xFF\xEF\xBB\xBF\xC3"; },
+         [](TraditionalParts& p) { p.message = "two\nlines \xFF\xEF\xBB\xBF\xC3"; }},
+        {"an empty text", [](Message& m, SyslogFormatter&) { m.mMessage.clear(); },
+         [](TraditionalParts& p) { p.message = ""; }},
+        {"an empty app name", [](Message&, SyslogFormatter& f) { f.SetAppName(""); },
+         [](TraditionalParts& p) { p.tag = "-"; }},
+    };
+    for (const Case& c : cases) {
+        SyslogFormatter formatter;
+        EXPECT_FALSE(formatter.IsProtocolChosen());
+        EXPECT_EQ(formatter.CurrentProtocol(), SyslogFormatter::Protocol::Rfc5424);
+        formatter.SetProtocol(SyslogFormatter::Protocol::Rfc3164);
+        EXPECT_TRUE(formatter.IsProtocolChosen());
+        formatter.SetAppName("app");
+        Message message = QuilletTest::SampleMessage("Success", &stack);
+        c.change(message, formatter);
+        TraditionalParts parts;
+        c.expect(parts);
+        EXPECT_EQ(formatter.FormatMessage(message), TraditionalLine(parts)) << c.name;
+    }
 }
 
 TEST(SyslogFormatter, EscapesParameterValuesAndKeepsHeaderFieldsPrintable) {

@@ -3,6 +3,7 @@
 // where .ci/run (tests/servers/log-servers.sh) started one.
 #include <Quillet/Quillet.h>
 
+#include "support/CollectorRecords.h"
 #include "support/JsonValues.h"
 #include "support/LoopbackServer.h"
 #include "support/ManagerFixture.h"
@@ -11,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,7 @@ TEST(SyslogLogger, UdpSendsEachTextAsOneDatagramAndDropsTheTooLarge) {
     ASSERT_TRUE(server.Valid());
     SyslogLogger device("127.0.0.1", port, SyslogLogger::Transport::Udp, new TextFormatter(),
                         "udp");
+    device.SetMaxMessageBytes(SIZE_MAX);  // no cut: the datagram's own limit
     const std::vector<std::string> texts = {"first", "", "multi\nline\0x", std::string(60000, 'u')};
     for (const std::string& text : texts) device.WriteMessage(Text(text));
     for (const std::string& text : texts) EXPECT_EQ(QuilletTest::ReceiveDatagram(server), text);
@@ -64,6 +67,7 @@ TEST(SyslogLogger, TcpFramesByOctetCountingAndReconnectsAfterThePeerLeft) {
     ASSERT_TRUE(listener.Valid());
     SyslogLogger device("localhost", port, SyslogLogger::Transport::Tcp, new TextFormatter(),
                         "tcp");
+    device.SetMaxMessageBytes(SIZE_MAX);
     device.WriteMessage(Text("hello"));
     device.WriteMessage(Text("two\nlines"));
     device.WriteMessage(Text(""));
@@ -123,6 +127,7 @@ TEST(SyslogLogger, APeerThatStopsReadingCostsTheTimeoutPerMessageNotAHang) {
     ASSERT_TRUE(listener.Valid());
     SyslogLogger device("127.0.0.1", port, SyslogLogger::Transport::Tcp, new TextFormatter(), "s");
     device.SetTimeout(200);
+    device.SetMaxMessageBytes(SIZE_MAX);
     const std::string chunk(1 << 20, 'z');
     const auto start = std::chrono::steady_clock::now();
     const Socket* accepted = nullptr;
@@ -164,40 +169,106 @@ TEST(SyslogLogger, LocalSendsDatagramsToTheConfiguredSocket) {
 }
 #endif
 
+TEST(SyslogLogger, CutsLongMessagesOverEveryTransportAndCountsThem) {
+    // A header of the traditional form, and a text of three-byte characters.
+    const std::string header = "<12>app[1]: ";
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "\xE2\x82\xAC";
+    const std::string message = header + text;
+    struct Cut {
+        std::size_t limit;
+        std::size_t length;  // what is sent of the message
+    };
+    const std::vector<Cut> cuts = {
+        {SIZE_MAX, message.size()},
+        {message.size(), message.size()},
+        {header.size() + 8, header.size() + 6},  // back to the character's first byte
+        {header.size() + 9, header.size() + 9},
+        {4, header.size()},  // never into the header
+    };
+    for (const char* transport : {"udp", "tcp", "local"}) {
+        std::uint16_t port = 0;
+        Socket server;
+        std::unique_ptr<SyslogLogger> device;
+#ifndef _WIN32
+        QuilletTest::TempDir dir;
+        if (std::string(transport) == "local") {
+            server = QuilletTest::BindLocal(dir / "log.sock");
+            device = std::make_unique<SyslogLogger>(new TextFormatter(), "local");
+            device->SetSocketPath(dir / "log.sock");
+        }
+#else
+        if (std::string(transport) == "local") continue;
+#endif
+        if (std::string(transport) != "local") {
+            const bool tcp = std::string(transport) == "tcp";
+            server = QuilletTest::BindLoopback(tcp, port);
+            device = std::make_unique<SyslogLogger>(
+                "127.0.0.1", port,
+                tcp ? SyslogLogger::Transport::Tcp : SyslogLogger::Transport::Udp,
+                new TextFormatter(), transport);
+        }
+        ASSERT_TRUE(server.Valid()) << transport;
+        EXPECT_EQ(device->MaxMessageBytes(), 8192u);
+        std::string expected;
+        for (const Cut& cut : cuts) {
+            device->SetMaxMessageBytes(cut.limit);
+            device->WriteMessage(Text(message));
+            const std::string sent = message.substr(0, cut.length);
+            expected +=
+                std::string(transport) == "tcp" ? std::to_string(sent.size()) + " " + sent : sent;
+        }
+        std::string received;
+        if (std::string(transport) == "tcp") {
+            const Socket peer = QuilletTest::Accept(server);
+            received = QuilletTest::ReceiveStream(peer, expected.size());
+        } else {
+            for (std::size_t i = 0; i < cuts.size(); ++i) {
+                received += QuilletTest::ReceiveDatagram(server);
+            }
+        }
+        EXPECT_EQ(received, expected) << transport;
+        EXPECT_EQ(device->TruncatedMessages(), 3u) << transport;
+        EXPECT_EQ(device->DroppedMessages(), 0u) << transport;
+    }
+}
+
+#ifndef _WIN32
+TEST(SyslogLogger, AfterATimeoutPausesBeforeTryingAgain) {
+    QuilletTest::TempDir dir;
+    const std::string path = dir / "log.sock";
+    const Socket server = QuilletTest::BindLocal(path);
+    ASSERT_TRUE(server.Valid());
+    SyslogLogger device(new TextFormatter(), "local");
+    device.SetSocketPath(path);
+    device.SetTimeout(100);
+    // Nobody reads: the socket's queue fills, and one send waits out the timeout.
+    for (int i = 0; i < 5000 && device.DroppedMessages() == 0; ++i) {
+        device.WriteMessage(Text(std::string(1000, 's')));
+    }
+    ASSERT_EQ(device.DroppedMessages(), 1u) << "the queue never filled";
+    while (QuilletTest::ReceiveDatagram(server, 0) != "<none>") {
+    }
+
+    const auto pauseStart = std::chrono::steady_clock::now();
+    device.WriteMessage(Text("paused"));
+    EXPECT_EQ(device.DroppedMessages(), 2u) << "dropped during the pause";
+    EXPECT_EQ(QuilletTest::ReceiveDatagram(server, 50), "<none>") << "and not even tried";
+
+    std::this_thread::sleep_until(pauseStart + std::chrono::milliseconds(1100));
+    device.WriteMessage(Text("after"));
+    device.WriteMessage(Text("and on"));
+    EXPECT_EQ(QuilletTest::ReceiveDatagram(server), "after") << "tried again after a second";
+    EXPECT_EQ(QuilletTest::ReceiveDatagram(server), "and on") << "the success ended the pause";
+    EXPECT_EQ(device.DroppedMessages(), 2u);
+}
+#endif
+
 // ---- against rsyslog ----
 
 namespace {
 
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The records rsyslog wrote whose app name is the given one, once count of
-// them are there (or after 10 s). Other writers share the file (the
-// benchmark sends many), so the test's own lines are picked out first.
-std::vector<QuilletTest::JsonRecord> Received(const std::string& appName, std::size_t count) {
-    const std::string output = Environment("QUILLET_RSYSLOG_OUTPUT");
-    const std::string marker = "\"appname\":\"" + appName + "\"";
-    QuilletTest::TempDir dir;
-    const std::string mine = dir / "mine.jsonl";
-    std::vector<QuilletTest::JsonRecord> records;
-    for (int tries = 0; tries < 100; ++tries) {
-        {
-            std::ifstream in(output, std::ios::binary);
-            std::ofstream out(mine, std::ios::binary);
-            std::string line;
-            while (std::getline(in, line)) {
-                if (line.find(marker) != std::string::npos) out << line << '\n';
-            }
-        }
-        const QuilletTest::JsonParse parse = QuilletTest::ParseJsonLines(mine);
-        records = parse.records;
-        if (records.size() >= count) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return records;
-}
+using QuilletTest::Environment;
 
 class Rsyslog : public QuilletTest::ManagerFixture,
                 public ::testing::WithParamInterface<const char*> {
@@ -215,6 +286,8 @@ protected:
     SyslogLogger* MakeDevice(SyslogFormatter* formatter) const {
         const std::string transport = GetParam();
         if (transport == "unix") {
+            // This socket's input is set to parse RFC 5424, as the others do.
+            formatter->SetProtocol(SyslogFormatter::Protocol::Rfc5424);
             auto* device = new SyslogLogger(formatter, "rsyslog");
             device->SetSocketPath(Environment("QUILLET_RSYSLOG_SOCKET"));
             return device;
@@ -240,6 +313,7 @@ TEST_P(Rsyslog, ReceivesEveryMessageOnceWholeWithItsPriorityAndFields) {
     formatter->SetFacility(16);  // local0
     formatter->SetSeverityMapping([](std::uint32_t level) { return level + 1; });
     SyslogLogger* device = MakeDevice(formatter);
+    device->SetMaxMessageBytes(200000);
     addLoggingDevice(device);
 
     // Larger than any UDP datagram only over the stream and the local socket
@@ -264,7 +338,8 @@ TEST_P(Rsyslog, ReceivesEveryMessageOnceWholeWithItsPriorityAndFields) {
     EXPECT_EQ(device->DroppedMessages(), 0u);
     removeLoggingDevice("rsyslog");
 
-    const std::vector<QuilletTest::JsonRecord> records = Received(app, texts.size());
+    const std::vector<QuilletTest::JsonRecord> records =
+        QuilletTest::ReceivedFrom(Environment("QUILLET_RSYSLOG_OUTPUT"), app, texts.size());
     ASSERT_EQ(records.size(), texts.size()) << "every message once";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const QuilletTest::JsonRecord& r = records[i];

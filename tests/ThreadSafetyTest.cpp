@@ -5,6 +5,7 @@
 // fork while others log; threads still logging while the process ends.
 #include "support/ManagerFixture.h"
 #include "support/RecordingDevice.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 #include <Quillet/Quillet.h>
@@ -546,4 +547,52 @@ TEST_F(ThreadSafety, IsLevelEnabledFollowsTheDevicesRangesAndTheMacrosSkipReject
     Quillet::removeAllLoggingDevices();
     device = nullptr;
     EXPECT_FALSE(Quillet::isLevelEnabled(4));
+}
+
+// Levels from the environment while other threads register devices and
+// write: every device of a name gets its entry, whether it was registered
+// before the call, during it or after it.
+TEST_F(ThreadSafety, LevelsFromTheEnvironmentReachDevicesRegisteredBeforeDuringAndAfter) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 100;
+    auto journal = std::make_shared<Journal>();
+    Quillet::AbstractLoggingDevice* now =
+        Quillet::addLoggingDevice(std::make_unique<RecordingDevice>(journal, "env-now"));
+    std::atomic<bool> started{false};
+    std::vector<std::vector<Quillet::AbstractLoggingDevice*>> later(kThreads);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([thread, &later, &started] {
+            for (int made = 0; made < kEach; ++made) {
+                // Each device has a journal of its own: nothing writes to them.
+                later[static_cast<std::size_t>(thread)].push_back(Quillet::addLoggingDevice(
+                    std::make_unique<RecordingDevice>(std::make_shared<Journal>(), "env-later")));
+                started = true;
+            }
+        });
+    }
+    std::thread writer([] {
+        for (int i = 0; i < 2000; ++i)
+            Quillet::writeMessage("f", "g", 1, Quillet::Level::Info, "x");
+    });
+    while (!started) std::this_thread::yield();
+    std::string problems;
+    {
+        const QuilletTest::ScopedEnvironment variable("QUILLET_LEVELS_THREADS",
+                                                      "env-now=error,env-later=warning-critical");
+        problems = Quillet::applyLevelsFromEnvironment("QUILLET_LEVELS_THREADS");
+    }
+    for (auto& thread : threads) thread.join();
+    writer.join();
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(now->LowestLevel(), Quillet::Level::Error);
+    for (const auto& devices : later) {
+        for (const Quillet::AbstractLoggingDevice* device : devices) {
+            ASSERT_NE(device, nullptr);
+            ASSERT_EQ(device->LowestLevel(), Quillet::Level::Warning);
+            ASSERT_EQ(device->HighestLevel(), Quillet::Level::Critical);
+        }
+    }
+    // The writer's messages reached its device whole until the range rose above them.
+    for (const auto& text : journal->Texts()) ASSERT_EQ(text, "x");
 }

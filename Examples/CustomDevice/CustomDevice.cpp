@@ -1,8 +1,9 @@
 // CustomDevice: a device and a formatter of the client's own.
 //
-// The formatter renders "[level] text (function:line)"; the device writes it
-// to standard error and, by its level range, takes only levels 2 and up, so a
-// level-1 message is neither built nor formatted. Naming, switching,
+// The formatter renders "[LEVEL] text (function:line)" with the standard
+// level names (Quillet/Levels.h); the device writes it to standard error and,
+// by its level range, takes only warnings and above, so a debug message is
+// neither built nor formatted. Naming, switching,
 // buffering and the range come from the base class.
 #include <Quillet/Quillet.h>
 
@@ -20,8 +21,8 @@ public:
     std::string FormatMessage(const Quillet::Message& message) override {
         // During a write the call stack ends with the write's own position.
         const Quillet::CallInfo& position = message.mCallStack->back();
-        return "[" + std::to_string(message.mLevel) + "] " + message.mMessage + " (" +
-               position.mFuncName + ":" + std::to_string(position.mLineNo) + ")\n";
+        return "[" + std::string(Quillet::levelName(message.mLevel)) + "] " + message.mMessage +
+               " (" + position.mFuncName + ":" + std::to_string(position.mLineNo) + ")\n";
     }
 };
 
@@ -37,11 +38,12 @@ protected:
 }  // namespace
 
 int main() {
+    using namespace Quillet;
     auto device = std::make_unique<StandardErrorLogger>(std::make_unique<LevelFormatter>());
-    device->SetLevelRange(2, std::numeric_limits<std::uint32_t>::max());
-    Quillet::addLoggingDevice(std::move(device));
-    QUILLET_LOG(1, "a detail nobody needs");  // below level 2: left out
-    QUILLET_LOG(2, "disk 91% full");
-    QUILLET_STREAM(3) << "retrying in " << 5 << " s";
+    device->SetLevelRange(Level::Warning, std::numeric_limits<std::uint32_t>::max());
+    addLoggingDevice(std::move(device));
+    QUILLET_LOG(Level::Debug, "a detail nobody needs");  // below Warning: left out
+    QUILLET_LOG(Level::Warning, "disk 91% full");
+    QUILLET_STREAM(Level::Error) << "retrying in " << 5 << " s";
     return 0;
 }

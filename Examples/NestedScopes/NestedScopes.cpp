@@ -8,12 +8,12 @@ namespace {
 
 void ChargeCard(int cents) {
     QUILLET_SCOPE();
-    QUILLET_STREAM(2) << "charging " << cents << " cents";
+    QUILLET_STREAM(Quillet::Level::Debug) << "charging " << cents << " cents";
 }
 
 void PlaceOrder() {
     QUILLET_SCOPE();
-    QUILLET_LOG(1, "order placed");
+    QUILLET_LOG(Quillet::Level::Info, "order placed");
     ChargeCard(1999);
 }
 

@@ -19,4 +19,17 @@
 #  define QUILLET_LOCAL __attribute__((visibility("hidden")))
 #endif
 
+/// QUILLET_PRINTF_FORMAT(formatIndex, firstArgument): the compiler checks a printf-style
+/// function's arguments against its format (parameters counted from 1).
+/// MinGW's C++ library formats as C99 does, not as the system's runtime.
+#if defined(__MINGW32__)
+#  define QUILLET_PRINTF_FORMAT(formatIndex, firstArgument) \
+    __attribute__((format(gnu_printf, formatIndex, firstArgument)))
+#elif defined(__GNUC__) || defined(__clang__)
+#  define QUILLET_PRINTF_FORMAT(formatIndex, firstArgument) \
+    __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#  define QUILLET_PRINTF_FORMAT(formatIndex, firstArgument)
+#endif
+
 #endif

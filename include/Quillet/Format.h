@@ -12,8 +12,9 @@
 /// does not fit the type) is a compile error rather than an exception.
 /// Like QUILLET_LOG, the macro evaluates its level once and, for a level that
 /// no device accepts (or while logging is off), neither formats nor evaluates
-/// its arguments; otherwise it writes from the current file, function and
-/// line. An exception from formatting (std::bad_alloc) reaches the caller.
+/// its arguments, and a constant level below QUILLET_MIN_LEVEL compiles to
+/// nothing (Shorthand.h); otherwise it writes from the current file, function
+/// and line. An exception from formatting (std::bad_alloc) reaches the caller.
 #ifndef QUILLET_FORMAT_H
 #define QUILLET_FORMAT_H
 
@@ -50,15 +51,10 @@ std::string FormatText(const CompiledFormat& format, std::string_view /*sameForm
 #define QUILLET_DETAIL_FORMAT_OF_(format, ...) format
 
 #define QUILLET_LOGF(level, ...)                                                             \
-    do {                                                                                     \
-        const std::uint32_t quilletLevel_ = (level);                                         \
-        if (::Quillet::isLevelEnabled(quilletLevel_)) {                                      \
-            QUILLET_DETAIL_WRITE(quilletLevel_,                                              \
-                                 ::Quillet::detail::FormatText(                              \
-                                     FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)),      \
-                                     __VA_ARGS__));                                          \
-        }                                                                                    \
-    } while (false)
+    QUILLET_DETAIL_IF_LEVEL(level)                                                           \
+    QUILLET_DETAIL_WRITE(quilletLevel_,                                                      \
+                         ::Quillet::detail::FormatText(                                      \
+                             FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)), __VA_ARGS__))
 // clang-format on
 
 #endif

@@ -5,8 +5,9 @@
 ///
 /// The device makes its own formatter. Each entry has the fields
 ///   MESSAGE            the client's text, byte for byte
-///   PRIORITY           the severity mapping applied to the level (at first
-///                      the level itself), capped at 7
+///   PRIORITY           the standard severity of the level (syslogSeverity,
+///                      Levels.h) until SetSeverityMapping; a mapping that
+///                      throws gives the standard one, more than 7 is 7
 ///   CODE_FILE, CODE_LINE, CODE_FUNC
 ///                      the position of the write (last call-stack entry)
 ///   TID                the writing thread's id
@@ -23,7 +24,11 @@
 /// file passed over the socket, as the journal expects. Each write takes at
 /// most Timeout() milliseconds (1000 at first); an entry that cannot be
 /// delivered is dropped and counted in DroppedMessages(); nothing is printed.
-/// The socket is opened on the first message and again after a failure.
+/// The socket is opened on the first message and again after a failure. Once
+/// a write has waited out the timeout (a journal that stopped reading), the
+/// following entries are dropped and counted at once for 1 s, then one is
+/// tried; each further failure doubles the pause, up to 60 s, and a success
+/// ends it.
 ///
 /// Destruction sends whatever the device's buffer still holds.
 #ifndef QUILLET_JOURNALLOGGER_H
@@ -34,6 +39,7 @@
 #include <Quillet/Export.h>
 #include <Quillet/detail/ThreadAnnotations.h>
 #include <Quillet/Features.h>
+#include <Quillet/detail/LevelMapping.h>
 
 #if !QUILLET_HAS_JOURNAL
 #  error "JournalLogger is built on Linux only (see QUILLET_HAS_JOURNAL in Quillet/Features.h)"
@@ -61,8 +67,8 @@ public:
     void SetSocketPath(const std::string& path);
 
     /// The client's level to a priority (0 emergency .. 7 debug); an empty
-    /// function restores the default, the level itself.
-    void SetSeverityMapping(std::function<std::uint32_t(std::uint32_t)> mapping);
+    /// function restores the default, syslogSeverity.
+    void SetSeverityMapping(SeverityMapping mapping);
     void SetIdentifier(const std::string& identifier);
 
     void SetTimeout(std::uint32_t milliSeconds);

@@ -3,7 +3,7 @@
 /// the form that log collectors tail from files. Compiled into the client; the
 /// mode is ignored.
 ///
-///   {"time":"2026-12-22T07:17:41.587+01:00","level":1,"pid":100,"tid":7,
+///   {"time":"2026-12-22T07:17:41.587+01:00","level":300,"severity":"INFO","pid":100,"tid":7,
 ///    "file":"f","function":"main","line":27,
 ///    "callStack":[{"file":"f","function":"main","line":27}],"message":"Success"}
 ///
@@ -12,6 +12,9 @@
 /// position of the write, the last entry of the call stack; "callStack" lists
 /// every entry outermost first, and is [] for a message without one (built by
 /// hand), whose position is then "", "" and 0. Numbers are unsigned decimals.
+/// "severity" is the level's name: the standard one (levelName, Levels.h)
+/// until SetLevelNaming; a naming that throws or gives an empty name gives
+/// the standard name (detail/LevelMapping.h).
 ///
 /// Every string is made valid: a quote, a backslash and each control
 /// character are escaped (`\b` `\f` `\n` `\r` `\t`, the others as `\u00XX`), and each byte
@@ -25,11 +28,14 @@
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
 #include <Quillet/detail/Decimal.h>
+#include <Quillet/detail/LevelMapping.h>
 #include <Quillet/ValidUtf8.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <Quillet/detail/FormatMessageGuardBegin.h>
 
@@ -37,6 +43,9 @@ namespace Quillet {
 
 class JsonLinesFormatter : public AbstractFormatter {
 public:
+    /// The names "severity" holds; an empty function restores the standard names.
+    void SetLevelNaming(LevelNaming naming) { mLevelNaming = std::move(naming); }
+
     std::string FormatMessage(const Message& message) override {
         // cppcheck-suppress unassignedVariable ; empty names and line 0 on purpose
         static const CallInfo noPosition;
@@ -50,6 +59,8 @@ public:
         appendIso8601Time(line, message.mDateTime, message.mUtcOffsetMinutes);
         line += "\",\"level\":";
         detail::appendDecimal(line, message.mLevel);
+        line += ",\"severity\":";
+        _AppendString(line, detail::mappedName(mLevelNaming, message.mLevel));
         line += ",\"pid\":";
         detail::appendDecimal(line, message.mProcessID);
         line += ",\"tid\":";
@@ -83,7 +94,7 @@ private:
         detail::appendDecimal(out, entry.mLineNo);
     }
 
-    static void _AppendString(std::string& out, const std::string& text) {
+    static void _AppendString(std::string& out, std::string_view text) {
         out += '"';
         appendValidUtf8(
             out, text,
@@ -106,6 +117,8 @@ private:
             });
         out += '"';
     }
+
+    LevelNaming mLevelNaming;
 };
 
 }  // namespace Quillet

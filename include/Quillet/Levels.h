@@ -39,17 +39,25 @@ constexpr unsigned StandardLevelIndex(std::uint32_t level) {
 /// "ALERT" or "EMERGENCY": the name of the highest standard level at or below
 /// `level` ("TRACE" below Trace too). A view of a literal, valid for ever.
 constexpr std::string_view levelName(std::uint32_t level) {
-    constexpr std::string_view kNames[] = {"TRACE", "DEBUG",    "INFO",  "NOTICE",   "WARNING",
-                                           "ERROR", "CRITICAL", "ALERT", "EMERGENCY"};
-    return kNames[detail::StandardLevelIndex(level)];
+    switch (detail::StandardLevelIndex(level)) {
+        case 0: return "TRACE";
+        case 1: return "DEBUG";
+        case 2: return "INFO";
+        case 3: return "NOTICE";
+        case 4: return "WARNING";
+        case 5: return "ERROR";
+        case 6: return "CRITICAL";
+        case 7: return "ALERT";
+        default: return "EMERGENCY";
+    }
 }
 
 /// The RFC 5424 severity (0 emergency .. 7 debug) of the highest standard
 /// level at or below `level`: Trace and Debug 7, Info 6, Notice 5, Warning 4,
 /// Error 3, Critical 2, Alert 1, Emergency 0.
 constexpr int syslogSeverity(std::uint32_t level) {
-    constexpr int kSeverities[] = {7, 7, 6, 5, 4, 3, 2, 1, 0};
-    return kSeverities[detail::StandardLevelIndex(level)];
+    const unsigned index = detail::StandardLevelIndex(level);
+    return index <= 1 ? 7 : 8 - static_cast<int>(index);
 }
 
 }  // namespace Quillet

@@ -12,6 +12,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,46 @@ QUILLET_API bool isLoggingEnabled();
 /// typically first thing in main.
 QUILLET_API void enableThreadSafeLogging();
 QUILLET_API bool isThreadSafeLoggingEnabled();
+
+/// Level ranges for devices from an environment variable: a comma-separated
+/// list of DEVICE=LOW, DEVICE=LOW- (LOW and above), DEVICE=LOW-HIGH (both
+/// included) and the same with * for every device. A bound is a number or a
+/// standard level's name (Levels.h) in any case: "file=warning,*=debug-info".
+/// The entries are applied in order to the devices registered now (every
+/// device of the name), and kept: a device registered later gets the kept
+/// entries for every device, then those naming it, each in order. A later
+/// call adds its entries after those kept before. An unset or empty variable
+/// changes nothing. Returns an empty string, or one line for each entry that
+/// could not be used (the others are still applied); prints nothing.
+QUILLET_API std::string applyLevelsFromEnvironment(const char* variable = "QUILLET_LEVELS");
+
+/// A printf-style message: formatted with vsnprintf, to any length, into
+/// storage kept for the calling thread (no allocation once it has grown to
+/// the texts written), then written as writeMessage does. Returns before
+/// formatting, and without reading the arguments, for a level that no device
+/// accepts. A null format writes an empty text; a format that vsnprintf
+/// rejects is written as it stands. writeMessageV leaves `arguments` for the
+/// caller to va_end.
+QUILLET_API void writeMessageV(std::string_view fileName, std::string_view funcName,
+                               std::uint32_t lineNo, std::uint32_t level, const char* format,
+                               std::va_list arguments);
+QUILLET_API void writeMessageF(std::string_view fileName, std::string_view funcName,
+                               std::uint32_t lineNo, std::uint32_t level, const char* format, ...)
+    QUILLET_PRINTF_FORMAT(5, 6);
+
+/// Wide texts, converted to UTF-8: from UTF-16 where wchar_t has 16 bits
+/// (Windows), from UTF-32 elsewhere. An unpaired surrogate or a value that is
+/// no code point becomes U+FFFD. As with the narrow forms, nothing is
+/// converted for a level that no device accepts; a null pointer is empty.
+QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcName,
+                              std::uint32_t lineNo, std::uint32_t level, std::wstring_view message);
+inline void writeMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                         std::uint32_t level, const wchar_t* message) {
+    writeMessage(fileName, funcName, lineNo, level,
+                 message != nullptr ? std::wstring_view(message) : std::wstring_view());
+}
+/// The UTF-8 form of a wide text, by the same rules.
+QUILLET_API std::string toUtf8(std::wstring_view text);
 
 }  // namespace Quillet
 

@@ -97,6 +97,11 @@ public:
                       std::uint32_t level, const char* message);
     void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
                       std::uint32_t level, std::string_view message);
+    /// A wide text, converted to UTF-8 as writeMessage's wide forms do (Logging.h).
+    void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                      std::uint32_t level, std::wstring_view message);
+    void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                      std::uint32_t level, const wchar_t* message);
 
     /// True when logging is on and at least one registered, enabled device
     /// accepts the level. No system call, no allocation.

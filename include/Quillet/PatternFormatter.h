@@ -7,6 +7,9 @@
 ///   %S second (2) %e milliseconds (3)         all of the local time
 ///   %z offset of the local time from UTC, as +HH:MM or -HH:MM (+00:00 for UTC)
 ///   %l level      %P process id   %t thread id    (plain decimals)
+///   %L the level's name: the standard one (levelName, Levels.h) until
+///      SetLevelNaming; a naming that throws or gives an empty name gives the
+///      standard name (detail/LevelMapping.h)
 ///   %s file name  %# line number  %! function name
 ///                 (of the write: the last entry of the call stack; empty names
 ///                 and line 0 for a message without a call stack)
@@ -26,10 +29,13 @@
 #include <Quillet/CallInfo.h>
 #include <Quillet/Message.h>
 #include <Quillet/detail/Decimal.h>
+#include <Quillet/detail/LevelMapping.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // FormatMessage is this header's own name, also after <windows.h>.
@@ -48,12 +54,16 @@ public:
                 _AppendLiteral(field == Field::kPercent ? '%' : c);
             } else {
                 mPieces.push_back({field, 0, 0});
+                mHasLevelName |= field == Field::kLevelName;
             }
             if (field != Field::kLiteral) {
                 ++at;  // the letter after %
             }
         }
     }
+
+    /// The names %L writes; an empty function restores the standard names.
+    void SetLevelNaming(LevelNaming naming) { mLevelNaming = std::move(naming); }
 
     std::string FormatMessage(const Message& message) override {
         std::string text;
@@ -79,9 +89,12 @@ private:
         const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
         const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
         const bool lineFeed = FormatMode() != 1;
+        // Named once per message, before the size is known.
+        const std::string_view name =
+            mHasLevelName ? detail::mappedName(mLevelNaming, message.mLevel) : std::string_view();
 
         text.clear();
-        const std::size_t bound = _MaximumSize(message, position) + (lineFeed ? 1 : 0);
+        const std::size_t bound = _MaximumSize(message, position, name.size()) + (lineFeed ? 1 : 0);
         if (text.capacity() < bound) {
             text.reserve(bound);
         }
@@ -99,6 +112,7 @@ private:
                 case Field::kMilliSeconds: detail::appendDecimal(text, t.mMilliSeconds, 3); break;
                 case Field::kUtcOffset: _AppendOffset(text, message.mUtcOffsetMinutes); break;
                 case Field::kLevel: detail::appendDecimal(text, message.mLevel, 1); break;
+                case Field::kLevelName: text.append(name.data(), name.size()); break;
                 case Field::kProcessID: detail::appendDecimal(text, message.mProcessID, 1); break;
                 case Field::kThreadID: detail::appendDecimal(text, message.mThreadID, 1); break;
                 case Field::kFileName: text += position.mFileName; break;
@@ -124,6 +138,7 @@ private:
         kMilliSeconds,
         kUtcOffset,
         kLevel,
+        kLevelName,
         kProcessID,
         kThreadID,
         kFileName,
@@ -155,6 +170,7 @@ private:
             case 'e': return Field::kMilliSeconds;
             case 'z': return Field::kUtcOffset;
             case 'l': return Field::kLevel;
+            case 'L': return Field::kLevelName;
             case 'P': return Field::kProcessID;
             case 't': return Field::kThreadID;
             case 's': return Field::kFileName;
@@ -174,13 +190,15 @@ private:
         ++mPieces.back().length;
     }
 
-    std::size_t _MaximumSize(const Message& message, const CallInfo& position) const {
+    std::size_t _MaximumSize(const Message& message, const CallInfo& position,
+                             std::size_t levelNameSize) const {
         std::size_t size = 0;
         for (const Piece& piece : mPieces) {
             switch (piece.field) {
                 case Field::kLiteral:
                 case Field::kPercent: size += piece.length; break;
                 case Field::kUtcOffset: size += kOffsetSize; break;
+                case Field::kLevelName: size += levelNameSize; break;
                 case Field::kFileName: size += position.mFileName.size(); break;
                 case Field::kFuncName: size += position.mFuncName.size(); break;
                 case Field::kText: size += message.mMessage.size(); break;
@@ -202,6 +220,8 @@ private:
 
     std::vector<Piece> mPieces;
     std::string mLiterals;
+    LevelNaming mLevelNaming;
+    bool mHasLevelName = false;  // whether the pattern has %L
 };
 
 }  // namespace Quillet

@@ -46,6 +46,7 @@
 #include <Quillet/SyslogFormatter.h>
 #include <Quillet/SyslogLogger.h>
 #include <Quillet/SystemQueries.h>
+#include <Quillet/Terminal.h>
 #include <Quillet/ValidUtf8.h>
 #include <Quillet/Version.h>
 

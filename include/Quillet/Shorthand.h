@@ -9,7 +9,14 @@
 ///
 /// Each macro evaluates its level once and asks isLevelEnabled first: for a
 /// level that no device accepts (and while logging is off) the text, or
-/// everything after QUILLET_STREAM(level), is not evaluated at all.
+/// everything after QUILLET_STREAM(level), is not evaluated at all. A wide
+/// text (std::wstring, std::wstring_view, L"...") is written as UTF-8.
+///
+/// Levels compiled out: with QUILLET_MIN_LEVEL defined before the first
+/// Quillet header (say, -DQUILLET_MIN_LEVEL=300 or Quillet::Level::Info), a
+/// macro whose level is a constant below it compiles to nothing: neither its
+/// text nor its arguments are evaluated, and its literals are not in the
+/// program. A level known only at run time is compared with it then.
 ///
 /// File and function names are built once per call site, not once per call,
 /// and never destroyed: a destructor that logs at process exit must not find
@@ -19,6 +26,7 @@
 
 #include <Quillet/AddToCallStack.h>
 #include <Quillet/Export.h>
+#include <Quillet/Levels.h>
 #include <Quillet/Logging.h>
 #include <Quillet/detail/NoDestructor.h>
 
@@ -78,11 +86,17 @@ private:
 };
 
 /// The text of QUILLET_LOG as a view, so that a literal costs no std::string:
-/// a view of a std::string or an array, an empty view for a null pointer, and
-/// a std::string for anything else that converts to one.
+/// a view of a std::string or an array, an empty view for a null pointer, a
+/// wide text converted to UTF-8, and a std::string for anything else that
+/// converts to one.
 template <typename Text>
 auto TextView(const Text& text) {
-    if constexpr (std::is_pointer_v<Text>) {
+    if constexpr (std::is_convertible_v<const Text&, const wchar_t*>) {
+        const wchar_t* wide = text;
+        return wide != nullptr ? toUtf8(wide) : std::string();
+    } else if constexpr (std::is_convertible_v<const Text&, std::wstring_view>) {
+        return toUtf8(std::wstring_view(text));
+    } else if constexpr (std::is_pointer_v<Text>) {
         return ViewOf(text);
     } else if constexpr (std::is_convertible_v<const Text&, std::string_view>) {
         return std::string_view(text);
@@ -107,19 +121,31 @@ auto TextView(const Text& text) {
         ::Quillet::detail::writeFromCallSite(quilletSite_, __LINE__, (level), (text));     \
     } while (false)
 
-#define QUILLET_LOG(level, text)                                                         \
-    do {                                                                                 \
-        const std::uint32_t quilletLevel_ = (level);                                     \
-        if (::Quillet::isLevelEnabled(quilletLevel_)) {                                  \
-            QUILLET_DETAIL_WRITE(quilletLevel_, ::Quillet::detail::TextView(text));      \
-        }                                                                                \
-    } while (false)
+/// Whether a level passes QUILLET_MIN_LEVEL. A constant expression for a
+/// const variable with a constant level, so the compiler drops what it guards.
+#if defined(QUILLET_MIN_LEVEL)
+#  define QUILLET_DETAIL_COMPILED_IN(levelVariable)                                      \
+    ((levelVariable) >= static_cast<std::uint32_t>(QUILLET_MIN_LEVEL))
+#else
+#  define QUILLET_DETAIL_COMPILED_IN(levelVariable) true
+#endif
 
-// A for statement rather than ?: so that the level is evaluated once; it runs
-// its body at most once and is still a single statement (safe in if/else).
+/// The guard of every logging macro: evaluates the level once into
+/// quilletLevel_ and runs the statement that follows only for a level that is
+/// compiled in and that a device takes. An if with an empty branch and an
+/// else, so that an else after the macro's statement finds the caller's if.
+#define QUILLET_DETAIL_IF_LEVEL(level)                                                   \
+    if (const std::uint32_t quilletLevel_ = (level);                                     \
+        !(QUILLET_DETAIL_COMPILED_IN(quilletLevel_) &&                                   \
+          ::Quillet::isLevelEnabled(quilletLevel_))) {                                   \
+    } else
+
+#define QUILLET_LOG(level, text)                                                         \
+    QUILLET_DETAIL_IF_LEVEL(level)                                                       \
+    QUILLET_DETAIL_WRITE(quilletLevel_, ::Quillet::detail::TextView(text))
+
 #define QUILLET_STREAM(level)                                                              \
-    for (std::uint32_t quilletLevel_ = (level), quilletOnce_ = 1;                          \
-         quilletOnce_ != 0 && ::Quillet::isLevelEnabled(quilletLevel_); quilletOnce_ = 0)  \
+    QUILLET_DETAIL_IF_LEVEL(level)                                                         \
     ::Quillet::detail::StreamMessage(                                                      \
         [](const char* quilletFunc_) -> const ::Quillet::detail::CallSite& {               \
             static const ::Quillet::detail::CallSite quilletSite_{__FILE__, quilletFunc_}; \

@@ -1,28 +1,38 @@
 /// \file
-/// SyslogFormatter.h: one RFC 5424 syslog message per log message, for
-/// SyslogLogger or any other carrier. Compiled into the client; the mode is ignored.
+/// SyslogFormatter.h: one syslog message per log message, for SyslogLogger or
+/// any other carrier: RFC 5424 at first, or the traditional form (RFC 3164)
+/// that the C library's syslog(3) writes. Compiled into the client; the mode
+/// is ignored.
 ///
 /// \code
-///   <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - [quillet@32473 file="f" function="main" line="27"]
-///   MSG
+///   RFC 5424:  <PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - [quillet@32473 file="f" function="main"
+///   line="27"] MSG RFC 3164:  <PRI>Mmm dd hh:mm:ss APP-NAME[PROCID]: MSG
 /// \endcode
 ///
 /// - PRI is facility * 8 + severity. The facility is 1 (user) until
-///   SetFacility; values above 23 (local7) are taken as 23. The severity is the
-///   severity mapping applied to the client's level (at first the level
-///   itself), capped at 7 (debug).
+///   SetFacility; values above 23 (local7) are taken as 23. The severity is
+///   the standard one of the client's level (syslogSeverity, Levels.h) until
+///   SetSeverityMapping; a mapping that throws gives the standard severity,
+///   one above 7 (debug) is taken as 7 (detail/LevelMapping.h).
 /// - TIMESTAMP is the local time with milliseconds and offset (Iso8601Time.h),
-///   or "-" for a message whose date was never set (month 0).
+///   or "-" for a message whose date was never set (month 0). The traditional
+///   form has the local time to the second, the day padded with a blank
+///   ("Jan  4"), and leaves it out for an undated message, so that the
+///   daemon stamps it.
 /// - HOSTNAME is getHostName() and APP-NAME getProgramName() (both read once,
 ///   at construction) until SetAppName. Each is limited to printable ASCII
 ///   without blanks (other bytes become '_') and to its longest length (255
 ///   and 48 bytes); an empty one is "-". PROCID is the process id; MSGID "-".
+///   The traditional form has no host name: the local daemon knows it.
 /// - The structured data holds the position of the write (the last entry of
 ///   the call stack) with '"', '\' and ']' escaped by a backslash and bytes
 ///   that are not well-formed UTF-8 replaced by U+FFFD; it is "-" for a
-///   message without a call stack.
+///   message without a call stack. The traditional form has none.
 /// - MSG is the client's text, byte for byte, after one blank; an empty text
-///   leaves out the blank too. No line end is added: the carrier frames it.
+///   leaves out the blank too (in RFC 5424; the traditional form always has
+///   "]: "). A text that starts with a byte order mark declares itself UTF-8:
+///   in RFC 5424 the rest of it is then made well-formed (U+FFFD for each
+///   byte that is not). No line end is added: the carrier frames it.
 #ifndef QUILLET_SYSLOGFORMATTER_H
 #define QUILLET_SYSLOGFORMATTER_H
 
@@ -32,6 +42,7 @@
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
 #include <Quillet/detail/Decimal.h>
+#include <Quillet/detail/LevelMapping.h>
 #include <Quillet/ValidUtf8.h>
 
 #include <algorithm>
@@ -39,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <Quillet/detail/FormatMessageGuardBegin.h>
@@ -60,17 +72,25 @@ public:
     const std::string& HostName() const { return mHostName; }
 
     /// The client's level to a syslog severity (0 emergency .. 7 debug); an
-    /// empty function restores the default, the level itself.
-    void SetSeverityMapping(std::function<std::uint32_t(std::uint32_t)> mapping) {
-        mSeverityMapping = std::move(mapping);
+    /// empty function restores the default, syslogSeverity.
+    void SetSeverityMapping(SeverityMapping mapping) { mSeverityMapping = std::move(mapping); }
+
+    enum class Protocol { Rfc5424, Rfc3164 };
+    /// RFC 5424 until set. SyslogLogger's local device sets RFC 3164 on a
+    /// formatter whose protocol the client has not set.
+    void SetProtocol(Protocol protocol) {
+        mProtocol = protocol;
+        mProtocolChosen = true;
     }
+    Protocol CurrentProtocol() const { return mProtocol; }
+    /// Whether SetProtocol was called.
+    bool IsProtocolChosen() const { return mProtocolChosen; }
 
     std::string FormatMessage(const Message& message) override {
-        const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
-        std::uint32_t severity =
-            mSeverityMapping ? mSeverityMapping(message.mLevel) : message.mLevel;
-        if (severity > 7) severity = 7;
+        const std::uint32_t severity = detail::mappedSeverity(mSeverityMapping, message.mLevel);
+        if (mProtocol == Protocol::Rfc3164) return _Traditional(message, severity);
 
+        const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
         std::string text;
         text.reserve(96 + mHostName.size() + mAppName.size() + message.mMessage.size() +
                      (hasCallStack ? 64 + message.mCallStack->back().mFileName.size() +
@@ -105,12 +125,51 @@ public:
         }
         if (!message.mMessage.empty()) {
             text += ' ';
-            text += message.mMessage;
+            _AppendMsg(text, message.mMessage);
         }
         return text;
     }
 
 private:
+    std::string _Traditional(const Message& message, std::uint32_t severity) const {
+        constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+        std::string text;
+        text.reserve(48 + mAppName.size() + message.mMessage.size());
+        text += '<';
+        detail::appendDecimal(text, mFacility * 8 + severity);
+        text += '>';
+        const DateTime& t = message.mDateTime;
+        if (t.mMonth >= 1 && t.mMonth <= 12) {
+            text += kMonths.substr(3 * static_cast<std::size_t>(t.mMonth - 1), 3);
+            text += t.mDay < 10 ? "  " : " ";
+            detail::appendDecimal(text, t.mDay);
+            text += ' ';
+            detail::appendDecimal(text, t.mHour, 2);
+            text += ':';
+            detail::appendDecimal(text, t.mMinute, 2);
+            text += ':';
+            detail::appendDecimal(text, t.mSecond, 2);
+            text += ' ';
+        }
+        text += mAppName;
+        text += '[';
+        detail::appendDecimal(text, message.mProcessID);
+        text += "]: ";
+        text += message.mMessage;
+        return text;
+    }
+
+    // MSG-ANY is any bytes; MSG-UTF8, a text after a byte order mark, must be
+    // well-formed UTF-8.
+    static void _AppendMsg(std::string& out, const std::string& text) {
+        if (text.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+            out += text;
+            return;
+        }
+        appendValidUtf8(
+            out, text, [](char) { return false; }, [](std::string&, char) {});
+    }
+
     static std::string _HeaderField(const std::string& value, std::size_t longest) {
         if (value.empty()) return "-";
         std::string field = value.substr(0, longest);
@@ -132,7 +191,9 @@ private:
     std::string mHostName;
     std::string mAppName;
     std::uint32_t mFacility = 1;
-    std::function<std::uint32_t(std::uint32_t)> mSeverityMapping;
+    SeverityMapping mSeverityMapping;
+    Protocol mProtocol = Protocol::Rfc5424;
+    bool mProtocolChosen = false;
 };
 
 }  // namespace Quillet

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Quillet {
 
@@ -45,7 +46,7 @@ inline std::size_t validUtf8Length(const unsigned char* text, std::size_t remain
 /// for which special(c) holds is appended by escape(out, c), in whatever form
 /// the caller's protocol needs; everything else is copied in runs.
 template <typename Special, typename Escape>
-void appendValidUtf8(std::string& out, const std::string& text, Special special, Escape escape) {
+void appendValidUtf8(std::string& out, std::string_view text, Special special, Escape escape) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t i = 0;

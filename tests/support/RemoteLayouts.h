@@ -13,6 +13,7 @@ namespace QuilletTest {
 struct JsonLineParts {
     std::string time = "2026-01-04T08:05:03.007+00:00";
     std::string level = "1";
+    std::string severity = "TRACE";  // the standard name of level 1
     std::string pid = "100";
     std::string tid = "7";
     std::string file = "f";  // the position, as it appears between the quotes
@@ -23,14 +24,14 @@ struct JsonLineParts {
 };
 
 inline std::string JsonLine(const JsonLineParts& p) {
-    return "{\"time\":\"" + p.time + "\",\"level\":" + p.level + ",\"pid\":" + p.pid +
-           ",\"tid\":" + p.tid + ",\"file\":\"" + p.file + "\",\"function\":\"" + p.function +
-           "\",\"line\":" + p.line + ",\"callStack\":[" + p.callStack + "],\"message\":\"" +
-           p.message + "\"}\n";
+    return "{\"time\":\"" + p.time + "\",\"level\":" + p.level + ",\"severity\":\"" + p.severity +
+           "\",\"pid\":" + p.pid + ",\"tid\":" + p.tid + ",\"file\":\"" + p.file +
+           "\",\"function\":\"" + p.function + "\",\"line\":" + p.line + ",\"callStack\":[" +
+           p.callStack + "],\"message\":\"" + p.message + "\"}\n";
 }
 
 struct SyslogParts {
-    std::string pri = "9";
+    std::string pri = "15";  // user (1), and level 1's standard severity, debug (7)
     std::string time = "2026-01-04T08:05:03.007+00:00";
     std::string host = "host";
     std::string app = "app";
@@ -42,6 +43,19 @@ struct SyslogParts {
 inline std::string SyslogLine(const SyslogParts& p) {
     return "<" + p.pri + ">1 " + p.time + " " + p.host + " " + p.app + " " + p.procid + " - " +
            p.data + (p.message.empty() ? "" : " " + p.message);
+}
+
+// The traditional form (RFC 3164): no host name, no structured data.
+struct TraditionalParts {
+    std::string pri = "15";
+    std::string time = "Jan  4 08:05:03 ";  // with its blank; empty for an undated message
+    std::string tag = "app";
+    std::string pid = "100";
+    std::string message = "Success";
+};
+
+inline std::string TraditionalLine(const TraditionalParts& p) {
+    return "<" + p.pri + ">" + p.time + p.tag + "[" + p.pid + "]: " + p.message;
 }
 
 }  // namespace QuilletTest
