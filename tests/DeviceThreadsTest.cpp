@@ -136,6 +136,20 @@ void Sweep(Quillet::AbstractLoggingDevice* device, const Calls& calls) {
     return ::testing::AssertionSuccess();
 }
 
+// The console's texts while colour was on carry escape sequences around them.
+std::string WithoutColor(const std::string& text) {
+    std::string plain;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\x1b') {
+            at = text.find('m', at);
+            if (at == std::string::npos) break;
+            continue;
+        }
+        plain += text[at];
+    }
+    return plain;
+}
+
 }  // namespace
 
 TEST_F(DeviceThreads, EveryMemberOfAFileLoggerMayBeCalledWhileAnotherThreadWrites) {
@@ -181,7 +195,6 @@ TEST_F(DeviceThreads, EveryMemberOfAConsoleLoggerMayBeCalledWhileAnotherThreadWr
     std::streambuf* const console = std::cout.rdbuf(captured.rdbuf());
     auto* device = new Quillet::ConsoleLogger(new Quillet::NullFormatter(), "console");
     using Mode = Quillet::ConsoleLogger::ColorMode;
-    // Never last, so that the texts read back carry no colour.
     Sweep(device, Join({BaseCalls(*device),
                         {
                             [device] { device->SetColorMode(Mode::Always); },
@@ -191,7 +204,7 @@ TEST_F(DeviceThreads, EveryMemberOfAConsoleLoggerMayBeCalledWhileAnotherThreadWr
                             [device] { static_cast<void>(device->GetColorMode()); },
                         }}));
     std::cout.rdbuf(console);
-    EXPECT_TRUE(HoldsWholeTexts(captured.str()));
+    EXPECT_TRUE(HoldsWholeTexts(WithoutColor(captured.str())));
     Quillet::removeLoggingDevice("console");
 }
 
