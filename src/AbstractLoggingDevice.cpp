@@ -179,6 +179,7 @@ void AbstractLoggingDevice::WriteMessage(const Message& message) {
     if (mFormatter == nullptr || !AcceptsLevel(message.mLevel)) {
         return;
     }
+    _AssertHeld();
     if (!mIsBuffered) {
         _WriteUnbuffered(message);
         return;
@@ -200,6 +201,7 @@ void AbstractLoggingDevice::_WriteMessageLocked(const Message& message) {
 // The same as the single-thread path, under the lock; switched off by
 // another thread meanwhile, it writes nothing.
 void AbstractLoggingDevice::_WriteHeld(const Message& message) {
+    _AssertHeld();
     if ((mSwitches.load(kRelaxed) & kEnabled) == 0 || mFormatter == nullptr ||
         !AcceptsLevel(message.mLevel)) {
         return;

@@ -72,7 +72,13 @@ bool FileWriter::Open(const std::string& path, OpenMode mode) {
     mSize = result.size;
     mRegular = result.regular;
     mLastWriteFailed = false;
-    mRegistered = AddLiveWriter(this);
+    try {
+        AddLiveWriter(this);
+    } catch (...) {
+        platform::CloseFile(mHandle);
+        mHandle = platform::kNoFile;
+        throw;
+    }
     return true;
 }
 
@@ -102,10 +108,8 @@ void FileWriter::Close() {
         return;
     }
     Flush();
-    if (mRegistered) {
-        RemoveLiveWriter(this);
-        mRegistered = false;
-    }
+    // Waits for the walks that may be visiting this writer.
+    RemoveLiveWriter(this);
     const platform::FileHandle handle = mHandle;
     mHandle = platform::kNoFile;
     platform::CloseFile(handle);
@@ -243,11 +247,20 @@ void FileWriter::FlushFromSignal() noexcept {
     }
 }
 
-void FileWriter::BeforeFork() {
-    if (mBeforeFork != nullptr) {
-        mBeforeFork(mBeforeForkContext);
+void FileWriter::FlushThroughOwner() {
+    if (mOwnerFlush != nullptr) {
+        mOwnerFlush(mOwner);
+    } else {
+        Flush();
     }
-    Flush();
+}
+
+void FileWriter::BeforeFork() {
+    if (mOwnerBeforeFork != nullptr) {
+        mOwnerBeforeFork(mOwner);
+    } else {
+        Flush();
+    }
 }
 
 }  // namespace detail

@@ -12,8 +12,9 @@
 //   the crash handler, flushAllDevices and fork write out (LiveWriters.h).
 // In text mode (Windows) every LF goes to the file as CR LF.
 //
-// One thread at a time, as the rest of the library; the crash handler may
-// interrupt it at any point (FlushFromSignal).
+// Not locked: the device that owns it calls it under the device's lock, and so
+// do the walks of the live writers, through the owner (SetOwner). The crash
+// handler may interrupt it at any point (FlushFromSignal).
 #ifndef QUILLET_SRC_FILEWRITER_H
 #define QUILLET_SRC_FILEWRITER_H
 
@@ -45,6 +46,8 @@ public:
 
     /// Closes any file open now, then opens this one. False when it could not
     /// be opened (OpenError tells why); writes then go nowhere and count nowhere.
+    /// Throws std::bad_alloc, with the file closed, when the list of live
+    /// writers cannot grow.
     bool Open(const std::string& path, OpenMode mode);
     /// Opens this file in place of the one open now, which gets what is
     /// pending and is closed once the new one is open; when the open fails,
@@ -99,17 +102,22 @@ public:
     /// Texts that the owner holds before they reach this writer: the crash
     /// handler writes them after the pending bytes, best effort.
     void SetHeldTexts(const std::vector<std::string>* texts) { mHeldTexts = texts; }
-    /// What a fork writes out first in the parent; without it, the pending bytes.
-    void SetBeforeFork(void (*hook)(void*), void* context) {
-        mBeforeFork = hook;
-        mBeforeForkContext = context;
+    /// The device that owns the writer: flushAllDevices and a fork's
+    /// preparation go through it, which takes its lock, writes out what it
+    /// holds (at a fork, its held texts too), and flushes this writer.
+    void SetOwner(void* owner, void (*flush)(void*), void (*beforeFork)(void*)) {
+        mOwner = owner;
+        mOwnerFlush = flush;
+        mOwnerBeforeFork = beforeFork;
     }
 
     /// Async-signal-safe: the pending bytes, then the held texts, straight to
     /// the file, with nothing allocated and nothing locked.
     void FlushFromSignal() noexcept;
-    /// In the parent, just before fork: afterwards the child holds nothing
-    /// that the parent will also write.
+    /// flushAllDevices: Flush, through the owner if there is one.
+    void FlushThroughOwner();
+    /// In the parent, just before fork, through the owner if there is one:
+    /// afterwards the child holds nothing that the parent will also write.
     void BeforeFork();
 
 private:
@@ -130,13 +138,13 @@ private:
     bool mCrLf;
     bool mLastWriteFailed = false;
     bool mRegular = false;
-    bool mRegistered = false;
     int mOpenError = 0;
     std::uint64_t mSize = 0;
     std::uint64_t mDroppedBytes = 0;
     const std::vector<std::string>* mHeldTexts = nullptr;
-    void (*mBeforeFork)(void*) = nullptr;
-    void* mBeforeForkContext = nullptr;
+    void* mOwner = nullptr;
+    void (*mOwnerFlush)(void*) = nullptr;
+    void (*mOwnerBeforeFork)(void*) = nullptr;
 };
 
 }  // namespace detail

@@ -1,9 +1,9 @@
 #include <Quillet/JournalLogger.h>
 
 #include "JournalEntryFormatter.h"
-#include "MessageSocket.h"
-#include "SealedMemory.h"
 #include "SendBackOff.h"
+#include "platform/MessageSocket.h"
+#include "platform/SealedMemory.h"
 
 #include <chrono>
 #include <utility>
@@ -67,21 +67,32 @@ JournalLogger::JournalLogger(const std::string& name, detail::JournalEntryFormat
 
 JournalLogger::~JournalLogger() { _FlushBufferedMessages(); }
 
-void JournalLogger::SetSocketPath(const std::string& path) { mState->SetPath(path); }
+void JournalLogger::SetSocketPath(const std::string& path) {
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->SetPath(path); });
+}
 
+// The formatter is the base's, and renders under the same lock.
 void JournalLogger::SetSeverityMapping(SeverityMapping mapping) {
-    mState->formatter->SetSeverityMapping(std::move(mapping));
+    _Locked([&]() QUILLET_REQUIRES(this) {
+        mState->formatter->SetSeverityMapping(std::move(mapping));
+    });
 }
 
 void JournalLogger::SetIdentifier(const std::string& identifier) {
-    mState->formatter->SetIdentifier(identifier);
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->formatter->SetIdentifier(identifier); });
 }
 
-void JournalLogger::SetTimeout(std::uint32_t milliSeconds) { mState->timeout = milliSeconds; }
+void JournalLogger::SetTimeout(std::uint32_t milliSeconds) {
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->timeout = milliSeconds; });
+}
 
-std::uint32_t JournalLogger::Timeout() const { return mState->timeout; }
+std::uint32_t JournalLogger::Timeout() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->timeout; });
+}
 
-std::uint64_t JournalLogger::DroppedMessages() const { return mState->dropped; }
+std::uint64_t JournalLogger::DroppedMessages() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->dropped; });
+}
 
 void JournalLogger::_WriteMessage(const std::string& text) { mState->Send(text); }
 

@@ -1,10 +1,11 @@
-// Internal: the process-wide list of open file writers, which the crash
-// handler walks without taking a lock or touching the manager.
+// Internal: the process-wide list of open file writers, which flushAllDevices,
+// a fork's preparation and the crash handler walk.
 //
-// A fixed table of atomic pointers: adding and removing are a compare-and-swap
-// and a store, and a signal handler can read it at any moment. Writers beyond
-// the table's size still work but are not written out by a crash or a fork's
-// preparation (then only their own flushes apply).
+// The first kMaxLiveWriters sit in a fixed table of atomic pointers: adding
+// and removing are a compare-and-swap and a store, and a signal handler can
+// read it at any moment without a lock. Writers beyond the table go to a list
+// under a mutex, which the flush and the fork reach as well; only the crash
+// handler, which may take no lock, stops at the table's end.
 #ifndef QUILLET_SRC_LIVEWRITERS_H
 #define QUILLET_SRC_LIVEWRITERS_H
 
@@ -15,18 +16,24 @@ namespace detail {
 
 class FileWriter;
 
+/// The writers the crash handler reaches (CrashHandler.h states the number).
 constexpr std::size_t kMaxLiveWriters = 1024;
 
-/// False when the table is full.
-bool AddLiveWriter(FileWriter* writer) noexcept;
+/// Throws std::bad_alloc when the list past the table cannot grow.
+void AddLiveWriter(FileWriter* writer);
+/// Waits until no other thread's walk is visiting the writer: not while
+/// holding the lock of the writer's own device (the visit may wait for it).
 void RemoveLiveWriter(FileWriter* writer) noexcept;
 
-/// Async-signal-safe: every live writer's FlushFromSignal.
+/// Async-signal-safe: the FlushFromSignal of every writer in the table.
 void FlushLiveWritersFromSignal() noexcept;
-/// Every live writer's Flush.
+/// Every live writer's FlushThroughOwner.
 void FlushLiveWriters();
-/// Every live writer's BeforeFork (a pthread_atfork preparation).
+/// Around fork: every live writer's BeforeFork; then the list stays locked
+/// until the fork is done, so that the child does not inherit it locked.
 void PrepareLiveWritersForFork();
+void LiveWritersAfterForkInParent() noexcept;
+void LiveWritersAfterForkInChild() noexcept;
 
 }  // namespace detail
 }  // namespace Quillet

@@ -18,7 +18,7 @@ std::string RotatingFileLoggerState::_OldName(std::uint32_t number) const {
     return fileName + '.' + std::to_string(number);
 }
 
-std::uint64_t RotatingFileLoggerState::_BytesInFile(const std::string& text) const {
+std::uint64_t RotatingFileLoggerState::BytesInFile(const std::string& text) const {
     std::uint64_t bytes = text.size();
     if (crLf) {
         bytes += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -26,8 +26,8 @@ std::uint64_t RotatingFileLoggerState::_BytesInFile(const std::string& text) con
     return bytes;
 }
 
-void RotatingFileLoggerState::Write(const std::string& text) {
-    const std::uint64_t bytes = _BytesInFile(text);
+bool RotatingFileLoggerState::BeforeText(FileWriter& writer, const std::string& text) {
+    const std::uint64_t bytes = BytesInFile(text);
     const std::uint64_t size = writer.Size();
     // An empty file takes any text, so that one larger than the limit gets a
     // file of its own instead of an endless rotation.
@@ -45,17 +45,13 @@ void RotatingFileLoggerState::Write(const std::string& text) {
     }
     // A new day also retries a file that could not be opened. A failed
     // rotation stays due for the next text.
-    if ((full || newDay) && Rotate() && newDay) {
+    if ((full || newDay) && Rotate(writer) && newDay) {
         nextMidnight = platform::NextLocalMidnight(now);
     }
-    if (!writer.IsOpen()) {
-        droppedWhileClosed += bytes;
-        return;
-    }
-    writer.Write(text.data(), text.size());
+    return writer.IsOpen();
 }
 
-bool RotatingFileLoggerState::Rotate() {
+bool RotatingFileLoggerState::Rotate(FileWriter& writer) {
     // A device node or a FIFO is never renamed (think of /dev/null as root).
     if (writer.IsOpen() && !writer.IsRegularFile()) {
         return false;
@@ -91,113 +87,71 @@ bool RotatingFileLoggerState::Rotate() {
 
 RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
                                        std::uint64_t maxFileBytes, std::uint32_t maxFiles)
-    : AbstractLoggingDevice(formatter),
+    : FileDeviceBase(fileName, OpenMode::Append, formatter),
       mState(new detail::RotatingFileLoggerState(fileName, maxFileBytes, maxFiles)) {
-    _Open();
+    // No other thread can reach the device yet.
+    _UseBeforeText(true);
 }
 
 RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
                                        const std::string& name, std::uint64_t maxFileBytes,
                                        std::uint32_t maxFiles)
-    : AbstractLoggingDevice(formatter, name),
+    : FileDeviceBase(fileName, OpenMode::Append, formatter, name),
       mState(new detail::RotatingFileLoggerState(fileName, maxFileBytes, maxFiles)) {
-    _Open();
+    // No other thread can reach the device yet.
+    _UseBeforeText(true);
 }
 
 RotatingFileLogger::RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
                                        const std::string& name, std::uint64_t maxFileBytes,
                                        std::uint32_t maxFiles, bool isEnabled, bool isBuffered,
                                        std::uint32_t numBufferedMessages)
-    : AbstractLoggingDevice(formatter, name, isEnabled, isBuffered, numBufferedMessages),
+    : FileDeviceBase(fileName, OpenMode::Append, formatter, name, isEnabled, isBuffered,
+                     numBufferedMessages),
       mState(new detail::RotatingFileLoggerState(fileName, maxFileBytes, maxFiles)) {
-    _Open();
+    // No other thread can reach the device yet.
+    _UseBeforeText(true);
 }
 
-RotatingFileLogger::~RotatingFileLogger() {
-    // Whatever is still held goes out as one last batch, enabled or not.
-    _FlushBufferedMessages();
-    mState->writer.Close();
-}
-
-void RotatingFileLogger::_Open() {
-    detail::FileWriter& writer = mState->writer;
-    writer.Open(mState->fileName, detail::FileWriter::OpenMode::Append);
-    writer.SetHeldTexts(&_HeldTexts());
-    writer.SetBeforeFork(&detail::RotatingFileLoggerState::BeforeFork, this);
-}
+RotatingFileLogger::~RotatingFileLogger() { _Close(); }
 
 void RotatingFileLogger::EnableDailyRotation() {
-    detail::RotatingFileLoggerState& state = *mState;
-    if (!state.hasDailyRotation) {
-        state.hasDailyRotation = true;
-        state.nextMidnight =
-            detail::platform::NextLocalMidnight(detail::platform::WallClockSeconds());
+    _Locked([&]() QUILLET_REQUIRES(this) {
+        detail::RotatingFileLoggerState& state = *mState;
+        if (!state.hasDailyRotation) {
+            state.hasDailyRotation = true;
+            state.nextMidnight =
+                detail::platform::NextLocalMidnight(detail::platform::WallClockSeconds());
+        }
+    });
+}
+
+void RotatingFileLogger::DisableDailyRotation() {
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->hasDailyRotation = false; });
+}
+
+bool RotatingFileLogger::HasDailyRotation() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->hasDailyRotation; });
+}
+
+bool RotatingFileLogger::Rotate() {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->Rotate(_Writer()); });
+}
+
+std::uint64_t RotatingFileLogger::maxFileBytes() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->maxFileBytes; });
+}
+
+std::uint32_t RotatingFileLogger::maxFiles() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->maxFiles; });
+}
+
+bool RotatingFileLogger::_BeforeText(const std::string& text) {
+    if (mState->BeforeText(_Writer(), text)) {
+        return true;
     }
-}
-
-void RotatingFileLogger::DisableDailyRotation() { mState->hasDailyRotation = false; }
-
-bool RotatingFileLogger::HasDailyRotation() const { return mState->hasDailyRotation; }
-
-bool RotatingFileLogger::Rotate() { return mState->Rotate(); }
-
-void RotatingFileLogger::EnableAutoFlush() { mState->isAutoFlushEnabled = true; }
-
-void RotatingFileLogger::DisableAutoFlush() { mState->isAutoFlushEnabled = false; }
-
-bool RotatingFileLogger::IsAutoFlushEnabled() const { return mState->isAutoFlushEnabled; }
-
-void RotatingFileLogger::FlushDevice() { mState->writer.Flush(); }
-
-void RotatingFileLogger::SetWriteBufferSize(std::size_t bytes) {
-    const Lock lock(*this);
-    mState->writer.SetCapacity(bytes);
-}
-
-std::size_t RotatingFileLogger::WriteBufferSize() const {
-    const Lock lock(*this);
-    return mState->writer.Capacity();
-}
-
-std::string RotatingFileLogger::fileName() const { return mState->fileName; }
-
-std::uint64_t RotatingFileLogger::maxFileBytes() const { return mState->maxFileBytes; }
-
-std::uint32_t RotatingFileLogger::maxFiles() const { return mState->maxFiles; }
-
-bool RotatingFileLogger::IsOpen() const {
-    return mState->writer.IsOpen() && !mState->writer.LastWriteFailed();
-}
-
-std::uint64_t RotatingFileLogger::DroppedBytes() const {
-    return mState->writer.DroppedBytes() + mState->droppedWhileClosed;
-}
-
-void RotatingFileLogger::_WriteMessage(const std::string& text) {
-    detail::RotatingFileLoggerState& state = *mState;
-    state.Write(text);
-    if (state.isAutoFlushEnabled) {
-        state.writer.Flush();
-    }
-}
-
-void RotatingFileLogger::_WriteMessages(const std::vector<std::string>& texts) {
-    detail::RotatingFileLoggerState& state = *mState;
-    for (const std::string& text : texts) {
-        state.Write(text);
-    }
-    if (state.isAutoFlushEnabled) {
-        state.writer.Flush();
-    }
-}
-
-// The batch written here is exactly what the child would otherwise write a
-// second time.
-void RotatingFileLogger::_WriteOutBeforeFork() {
-    if (!_HeldTexts().empty()) {
-        _FlushBufferedMessages();
-    }
-    mState->writer.Flush();
+    _CountDropped(mState->BytesInFile(text));
+    return false;
 }
 
 }  // namespace Quillet

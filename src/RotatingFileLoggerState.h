@@ -1,11 +1,9 @@
-// Internal: what a RotatingFileLogger holds and how it rotates, kept out of
-// its public layout.
+// Internal: what a RotatingFileLogger adds to the file core and how it
+// rotates, kept out of its public layout.
 #ifndef QUILLET_SRC_ROTATINGFILELOGGERSTATE_H
 #define QUILLET_SRC_ROTATINGFILELOGGERSTATE_H
 
 #include "FileWriter.h"
-
-#include <Quillet/RotatingFileLogger.h>
 
 #include <cstdint>
 #include <limits>
@@ -17,31 +15,25 @@ namespace detail {
 struct RotatingFileLoggerState {
     RotatingFileLoggerState(const std::string& name, std::uint64_t maxBytes, std::uint32_t files);
 
-    static void BeforeFork(void* logger) {
-        static_cast<RotatingFileLogger*>(logger)->_WriteOutBeforeFork();
-    }
-
-    /// Rotates first if the text is due to go into a new file, then writes it.
-    void Write(const std::string& text);
+    /// Rotates first if the text is due to go into a new file. False when no
+    /// file is open for it.
+    bool BeforeText(FileWriter& writer, const std::string& text);
     /// The renaming chain and the new file. False when it failed: the writer
     /// is then on the file it had.
-    bool Rotate();
+    bool Rotate(FileWriter& writer);
 
-    FileWriter writer;
     std::string fileName;
     std::uint64_t maxFileBytes;
     std::uint32_t maxFiles;
     bool crLf;
-    bool isAutoFlushEnabled = false;
     bool hasDailyRotation = false;
     /// While daily rotation is on: the first moment of the next local day.
     std::int64_t nextMidnight = std::numeric_limits<std::int64_t>::max();
-    /// Texts that found no open file.
-    std::uint64_t droppedWhileClosed = 0;
+
+    std::uint64_t BytesInFile(const std::string& text) const;
 
 private:
     std::string _OldName(std::uint32_t number) const;
-    std::uint64_t _BytesInFile(const std::string& text) const;
 };
 
 }  // namespace detail

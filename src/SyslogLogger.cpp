@@ -1,8 +1,8 @@
 #include <Quillet/SyslogLogger.h>
 
-#include "MessageSocket.h"
 #include "SendBackOff.h"
 #include "SyslogFrameCut.h"
+#include "platform/MessageSocket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -117,28 +117,33 @@ SyslogLogger::SyslogLogger(const std::string& host, std::uint16_t port, Transpor
 SyslogLogger::~SyslogLogger() { _FlushBufferedMessages(); }
 
 void SyslogLogger::SetSocketPath(const std::string& path) {
-    if (mState->kind == State::Kind::Local) mState->SetLocalPath(path);
+    _Locked([&]() QUILLET_REQUIRES(this) {
+        if (mState->kind == State::Kind::Local) mState->SetLocalPath(path);
+    });
 }
 
-void SyslogLogger::SetTimeout(std::uint32_t milliSeconds) { mState->timeout = milliSeconds; }
+void SyslogLogger::SetTimeout(std::uint32_t milliSeconds) {
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->timeout = milliSeconds; });
+}
 
-std::uint32_t SyslogLogger::Timeout() const { return mState->timeout; }
+std::uint32_t SyslogLogger::Timeout() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->timeout; });
+}
 
-std::uint64_t SyslogLogger::DroppedMessages() const { return mState->dropped; }
+std::uint64_t SyslogLogger::DroppedMessages() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->dropped; });
+}
 
 void SyslogLogger::SetMaxMessageBytes(std::size_t bytes) {
-    const Lock lock(*this);
-    mState->maxMessageBytes = bytes;
+    _Locked([&]() QUILLET_REQUIRES(this) { mState->maxMessageBytes = bytes; });
 }
 
 std::size_t SyslogLogger::MaxMessageBytes() const {
-    const Lock lock(*this);
-    return mState->maxMessageBytes;
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->maxMessageBytes; });
 }
 
 std::uint64_t SyslogLogger::TruncatedMessages() const {
-    const Lock lock(*this);
-    return mState->truncated;
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->truncated; });
 }
 
 void SyslogLogger::_WriteMessage(const std::string& text) { mState->Send(text); }

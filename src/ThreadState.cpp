@@ -1,6 +1,7 @@
 #include "ThreadState.h"
 
 #include "DeviceSync.h"
+#include "platform/SignalStack.h"
 #include "platform/ThreadEnd.h"
 
 #include <Quillet/SystemQueries.h>
@@ -49,6 +50,7 @@ ThreadState* MakeCurrentThread() {
     epoch::Join(owned->reader);
     tCurrentThread = owned.release();
     AtThreadEnd(EndThreadState, tCurrentThread);
+    platform::GiveThreadASignalStack();
     return tCurrentThread;
 }
 

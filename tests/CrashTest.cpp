@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,28 @@ TEST(Crash, WithTheHandlerEveryMessageArrivesAndTheProcessDiesOfTheSameSignal) {
                 EXPECT_EQ(ReadFile(log), expected) << what;
             }
         }
+    }
+}
+
+// In thread-safe mode every thread that logs has room for the handler, so a
+// stack overflow on any of them still writes the buffers out.
+TEST(Crash, AStackOverflowOnAThreadThatLoggedWritesEveryMessage) {
+    for (const char* mode : {"unbuffered", "buffered"}) {
+        TempDir dir;
+        const std::string log = dir / "overflow.log";
+        const int status = RunHelper({log, "1000", "overflow", "handler", mode});
+        ASSERT_TRUE(WIFSIGNALED(status)) << mode << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << mode;
+        // The writers' lines interleave; each arrives once and whole.
+        std::vector<std::string> lines;
+        std::istringstream content(ReadFile(log));
+        for (std::string line; std::getline(content, line);) lines.push_back(line + "\n");
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> expected;
+        std::istringstream all(Messages(1001));
+        for (std::string line; std::getline(all, line);) expected.push_back(line + "\n");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected) << mode;
     }
 }
 

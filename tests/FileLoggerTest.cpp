@@ -1,5 +1,7 @@
 // The file device: truncation, verbatim output, auto-flush, the delay,
 // buffering through destruction, and files that cannot be written.
+#include "support/ManagerFixture.h"
+#include "support/ManyFileDevices.h"
 #include "support/RecordingDevice.h"
 #include "support/TestFiles.h"
 
@@ -294,6 +296,14 @@ TEST_F(FileLoggerTest, DestructionPausesOnceEvenWithNothingHeld) {
     const auto start = std::chrono::steady_clock::now();
     delete logger;
     EXPECT_GE(Elapsed(start).count(), 40);
+}
+
+// The crash handler's table holds 1024 writers; flushAllDevices and fork
+// must reach the ones past it as well.
+struct ManyFileLoggers : QuilletTest::ManagerFixture {};
+
+TEST_F(ManyFileLoggers, FlushAllDevicesAndForkReachEveryFileDevice) {
+    QuilletTest::ExpectFlushAndForkReachEveryFileDevice();
 }
 
 TEST(FileLoggerFaults, UnwritablePathsAreSilentAndHarmless) {

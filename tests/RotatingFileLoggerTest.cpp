@@ -282,12 +282,14 @@ TEST(RotatingFileLogger, AFileThatCannotBeOpenedCountsItsTextsAndIsRetriedByRota
     const std::string path = (dir.Path() / "later" / "app.log").string();
     RotatingFileLogger logger(path, new NullFormatter(), 1 << 20, 2);
     EXPECT_FALSE(logger.IsOpen());
+    EXPECT_NE(logger.OpenError(), 0) << "the system's reason, as FileLogger tells it";
     Write(logger, "lost\n");
     EXPECT_EQ(logger.DroppedBytes(), InTextFile("lost\n").size());
     EXPECT_FALSE(logger.Rotate());
     std::filesystem::create_directory(dir.Path() / "later");
     EXPECT_TRUE(logger.Rotate());
     EXPECT_TRUE(logger.IsOpen());
+    EXPECT_EQ(logger.OpenError(), 0);
     Write(logger, "found\n");
     logger.FlushDevice();
     EXPECT_EQ(ReadFile(path), InTextFile("found\n"));

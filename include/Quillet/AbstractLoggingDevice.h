@@ -37,13 +37,16 @@
 /// is held around formatting and output and around every switch, so the
 /// formatter and the hooks see one call at a time and need no lock of their
 /// own. A derived device that adds public members of its own takes the same
-/// lock with a Lock at their top. Automatic names are unique in both modes.
+/// lock through _Locked, and marks the state it guards QUILLET_GUARDED_BY(this)
+/// (detail/ThreadAnnotations.h), so that clang's -Wthread-safety finds a member
+/// that forgot it. Automatic names are unique in both modes.
 #ifndef QUILLET_ABSTRACTLOGGINGDEVICE_H
 #define QUILLET_ABSTRACTLOGGINGDEVICE_H
 
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/Export.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/ThreadAnnotations.h>
 
 #include <atomic>
 #include <cstdint>
@@ -61,7 +64,7 @@ struct ThreadState;
 class SingleThreadManager;
 }  // namespace detail
 
-class QUILLET_API AbstractLoggingDevice {
+class QUILLET_API QUILLET_CAPABILITY("device") AbstractLoggingDevice {
 public:
     /// Named "LoggingDevice" followed by the next number of a process-wide
     /// counter that starts at 1; enabled, unbuffered, threshold 1000.
@@ -116,10 +119,11 @@ public:
     }
 
 protected:
-    /// Writes one formatted text.
-    virtual void _WriteMessage(const std::string& text) = 0;
-    /// Writes a batch, oldest text first. The default passes each text to _WriteMessage.
-    virtual void _WriteMessages(const std::vector<std::string>& texts);
+    /// Writes one formatted text; called with the device's lock held.
+    virtual void _WriteMessage(const std::string& text) QUILLET_REQUIRES(this) = 0;
+    /// Writes a batch, oldest text first, with the lock held. The default
+    /// passes each text to _WriteMessage.
+    virtual void _WriteMessages(const std::vector<std::string>& texts) QUILLET_REQUIRES(this);
 
     /// Hands the whole buffer to _WriteMessages in one call, even when it is
     /// empty, then empties it. If the device is removed from the manager
@@ -127,18 +131,20 @@ protected:
     /// of the device after it.
     void _FlushBufferedMessages();
     /// The texts held for the next batch, oldest first (for crash handling).
-    const std::vector<std::string>& _HeldTexts() const { return mBufferedMessages; }
+    const std::vector<std::string>& _HeldTexts() const QUILLET_REQUIRES(this) {
+        return mBufferedMessages;
+    }
 
     /// Holds the device's lock for its lifetime in thread-safe mode (recursive
     /// for the same thread), and keeps the device from being deleted until
     /// after the lock is released, should it be removed meanwhile; does
     /// nothing in the single-thread mode.
-    class QUILLET_API Lock {
+    class QUILLET_API QUILLET_SCOPED_CAPABILITY Lock {
     public:
-        explicit Lock(const AbstractLoggingDevice& device);
+        explicit Lock(const AbstractLoggingDevice& device) QUILLET_ACQUIRE(device);
         /// May deliver messages that this thread's output wrote to devices
         /// other threads held meanwhile; their exceptions reach the caller.
-        ~Lock() noexcept(false);
+        ~Lock() noexcept(false) QUILLET_RELEASE();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -147,6 +153,15 @@ protected:
         detail::ThreadState* mThread = nullptr;
         int mUncaughtExceptions = 0;
     };
+
+    /// Runs the function under the device's lock and returns what it returns:
+    /// the one way a derived device's public members reach its state. The
+    /// function says so to the analysis: [&]() QUILLET_REQUIRES(this) { ... }.
+    template <typename Function>
+    auto _Locked(Function function) const -> decltype(function()) {
+        const Lock lock(*this);
+        return function();
+    }
 
 private:
     friend struct detail::DeviceSyncAccess;
@@ -161,7 +176,10 @@ private:
     friend class detail::SingleThreadManager;
 
     QUILLET_LOCAL void _ReportLevelsChanged() const;
-    QUILLET_LOCAL void _WriteUnbuffered(const Message& message);
+    QUILLET_LOCAL void _WriteUnbuffered(const Message& message) QUILLET_REQUIRES(this);
+    /// Tells the analysis what the caller knows: the manager holds the lock,
+    /// or (the single-thread mode) no other thread can reach the device.
+    void _AssertHeld() const QUILLET_ASSERT_CAPABILITY(this) {}
 
     AbstractFormatter* mFormatter;
     std::string mName;
@@ -170,16 +188,16 @@ private:
     /// costs one test. Read without the lock before it is taken: an atomic,
     /// read and written relaxed (a plain load and store), as the level range.
     std::atomic<std::uint8_t> mSwitches;
-    bool mIsBuffered;
+    bool mIsBuffered QUILLET_GUARDED_BY(this);
     bool mIsRegistered = false;
-    std::uint32_t mNumBufferedMessages;
+    std::uint32_t mNumBufferedMessages QUILLET_GUARDED_BY(this);
     std::atomic<std::uint32_t> mLowestLevel{0};
     std::atomic<std::uint32_t> mHighestLevel{std::numeric_limits<std::uint32_t>::max()};
-    std::vector<std::string> mBufferedMessages;
+    std::vector<std::string> mBufferedMessages QUILLET_GUARDED_BY(this);
     /// The text of an unbuffered write, kept for the next one.
-    std::string mText;
+    std::string mText QUILLET_GUARDED_BY(this);
     /// Set while mText is being rendered or written.
-    bool mTextInUse = false;
+    bool mTextInUse QUILLET_GUARDED_BY(this) = false;
     /// Null in the single-thread mode.
     detail::DeviceSync* mSync = nullptr;
 };

@@ -60,22 +60,22 @@ public:
     /// Applies to the texts formatted from now on; texts already buffered
     /// keep the colour they were formatted with.
     void SetColorMode(ColorMode mode) {
-        const Lock lock(*this);
-        mColorMode = mode;
-        _DecideColor();
+        _Locked([&]() QUILLET_REQUIRES(this) {
+            mColorMode = mode;
+            _DecideColor();
+        });
     }
     ColorMode GetColorMode() const {
-        const Lock lock(*this);
-        return mColorMode;
+        return _Locked([&]() QUILLET_REQUIRES(this) { return mColorMode; });
     }
     /// Whether the texts formatted now are coloured.
     bool IsColored() const {
-        const Lock lock(*this);
-        return mColor != nullptr && mColor->IsColored();
+        return _Locked(
+            [&]() QUILLET_REQUIRES(this) { return mColor != nullptr && mColor->IsColored(); });
     }
 
 protected:
-    void _WriteMessage(const std::string& text) override {
+    void _WriteMessage(const std::string& text) override QUILLET_REQUIRES(this) {
         if (mToConsole) {
             std::cout.flush();
             if (detail::writeToConsole(text)) {
@@ -102,7 +102,7 @@ private:
         _DecideColor();
     }
 
-    void _DecideColor() {
+    void _DecideColor() QUILLET_REQUIRES(this) {
         mToConsole = detail::standardOutputIsConsole();
         if (mColor != nullptr) {
             mColor->SetColored(mColorMode == ColorMode::Always ||
@@ -111,9 +111,9 @@ private:
     }
 
     /// The device's formatter, owned by the base: the client's, wrapped.
-    detail::ColorFormatter* mColor;
-    ColorMode mColorMode = ColorMode::Auto;
-    bool mToConsole = false;
+    detail::ColorFormatter* mColor QUILLET_PT_GUARDED_BY(this);
+    ColorMode mColorMode QUILLET_GUARDED_BY(this) = ColorMode::Auto;
+    bool mToConsole QUILLET_GUARDED_BY(this) = false;
 };
 
 }  // namespace Quillet

@@ -3,8 +3,8 @@
 /// process crashes.
 ///
 /// Without the handler, a crash loses what the devices still hold: at most one
-/// write buffer per file device (README, "Rules of use") plus the texts a
-/// buffered device has collected. With it, those reach the files before the
+/// write buffer per file device plus the texts a buffered device has
+/// collected. With it, those reach the files before the
 /// process dies. Nothing can help against SIGKILL.
 #ifndef QUILLET_CRASHHANDLER_H
 #define QUILLET_CRASHHANDLER_H
@@ -20,18 +20,22 @@ namespace Quillet {
 /// async-signal-safe calls. It then restores the handler that was installed
 /// before and raises the same signal again, so the process ends as it would
 /// have: same signal, same exit status, a core dump where enabled. On POSIX
-/// the calling thread also gets an alternate signal stack if it has none, so
-/// that a stack overflow is handled too. Windows has no SIGBUS; there it uses
-/// the C runtime's signal().
+/// the calling thread gets an alternate signal stack if it has none, and in
+/// thread-safe mode so does every thread when it first logs, so that a stack
+/// overflow on any thread that has logged is handled too. Windows has no
+/// SIGBUS; there it uses the C runtime's signal().
 ///
-/// The handler covers the first 1024 files open at once. Should the process
-/// survive the signal (a previous handler that does not end it), texts that a
-/// buffered device held are written again with its next batch.
+/// The handler covers the first 1024 files open at once: it may take no lock,
+/// so it reads a fixed table (flushAllDevices and fork reach every file).
+/// Should the process survive the signal (a previous handler that does not
+/// end it), texts that a buffered device held are written again with its next
+/// batch.
 QUILLET_API void installCrashHandler();
 
 /// Writes out what every registered device holds (the texts of a buffered
 /// device, as one batch) and then every open file device's write buffer,
-/// registered or not. Follows the manager's rules: one thread at a time.
+/// registered or not, however many, each under its device's lock. In
+/// thread-safe mode any thread may call it while others log.
 QUILLET_API void flushAllDevices();
 
 }  // namespace Quillet

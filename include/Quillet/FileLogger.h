@@ -9,16 +9,9 @@
 /// inherited by programs that the process executes, and a FIFO without a
 /// reader fails to open instead of blocking.
 ///
-/// Texts collect in the device's own write buffer (32 KiB unless
-/// SetWriteBufferSize says otherwise) and reach the file when it is full, on FlushDevice(), with
-/// auto-flush, and at destruction. A write that fails (a full disk, say) drops the bytes it could
-/// not write, counted by DroppedBytes(), and nothing is ever written twice; the following texts are
-/// tried again, so logging resumes by itself once the cause is gone. Only a text cut by the failure
-/// may be incomplete in the file.
-///
-/// A crash loses at most what the buffers hold, unless installCrashHandler()
-/// (CrashHandler.h) writes them out. Across fork() the parent writes out what
-/// it holds first, so the child starts with nothing of it.
+/// Writing, the write buffer, failures and fork are FileDeviceBase's (its
+/// header): what it says holds here. A crash loses at most what the buffers
+/// hold, unless installCrashHandler() (CrashHandler.h) writes them out.
 ///
 /// Options, both off at first: auto-flush flushes the buffer after every write
 /// and every batch; the delay pauses the writing thread for DelayAmount()
@@ -32,14 +25,13 @@
 #define QUILLET_FILELOGGER_H
 
 #include <Quillet/AbstractFormatter.h>
-#include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
+#include <Quillet/FileDeviceBase.h>
+#include <Quillet/detail/ThreadAnnotations.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace Quillet {
 
@@ -47,7 +39,7 @@ namespace detail {
 struct FileLoggerState;
 }
 
-class QUILLET_API FileLogger : public AbstractLoggingDevice {
+class QUILLET_API FileLogger : public FileDeviceBase {
 public:
     FileLogger(const std::string& fileName, AbstractFormatter* formatter);
     FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name);
@@ -68,10 +60,6 @@ public:
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;
 
-    void EnableAutoFlush();
-    void DisableAutoFlush();
-    bool IsAutoFlushEnabled() const;
-
     /// The delay applies only while it is enabled; SetDelayAmount does not enable it.
     void EnableDelay();
     void DisableDelay();
@@ -79,42 +67,11 @@ public:
     void SetDelayAmount(std::uint32_t milliSeconds);
     std::uint32_t DelayAmount() const;
 
-    /// Writes what the write buffer holds to the file; texts in the device's
-    /// own message buffer stay there.
-    void FlushDevice();
-
-    /// The write buffer's size in bytes (32 KiB at first, at least 2): texts
-    /// collect in it and go to the file with one system call when it is full;
-    /// a text at least this long goes to the file straight from where it is.
-    /// The message that fills the buffer pays for that call, so a larger buffer
-    /// makes the mean cheaper and a smaller one the slowest calls (measured in
-    /// docs/performance.md). Writes out what the buffer holds first; throws
-    /// std::bad_alloc, with nothing changed, when the memory cannot be had.
-    void SetWriteBufferSize(std::size_t bytes);
-    std::size_t WriteBufferSize() const;
-
-    /// The path given to the constructor, unchanged.
-    std::string fileName() const;
-
-    /// Whether the log file was opened, has not been closed, and its last
-    /// write did not fail (a later write that succeeds makes it true again).
-    bool IsOpen() const;
-    /// Bytes accepted while the file was open that never reached it.
-    std::uint64_t DroppedBytes() const;
-    /// The system's error number (errno; GetLastError on Windows) when the
-    /// file could not be opened, 0 when it was.
-    int OpenError() const;
-
 private:
-    friend struct detail::FileLoggerState;
+    /// The delay, when enabled.
+    void _BeforeWrite() override QUILLET_REQUIRES(this);
 
-    QUILLET_LOCAL void _Open();
-    void _WriteMessage(const std::string& text) override;
-    void _WriteMessages(const std::vector<std::string>& texts) override;
-    /// Before a fork: the held texts and the write buffer go to the file.
-    QUILLET_LOCAL void _WriteOutBeforeFork();
-
-    std::unique_ptr<detail::FileLoggerState> mState;
+    std::unique_ptr<detail::FileLoggerState> mState QUILLET_PT_GUARDED_BY(this);
 };
 
 }  // namespace Quillet

@@ -37,6 +37,7 @@
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
+#include <Quillet/detail/ThreadAnnotations.h>
 #include <Quillet/Features.h>
 #include <Quillet/detail/LevelMapping.h>
 
@@ -79,10 +80,10 @@ public:
 private:
     /// The public constructor hands over the formatter it made.
     JournalLogger(const std::string& name, detail::JournalEntryFormatter* formatter);
-    void _WriteMessage(const std::string& text) override;
+    void _WriteMessage(const std::string& text) override QUILLET_REQUIRES(this);
 
     struct State;
-    std::unique_ptr<State> mState;
+    std::unique_ptr<State> mState QUILLET_PT_GUARDED_BY(this);
 };
 
 }  // namespace Quillet

@@ -24,6 +24,7 @@
 #include <Quillet/DateTime.h>
 #include <Quillet/DetailedFormatter.h>
 #include <Quillet/Features.h>
+#include <Quillet/FileDeviceBase.h>
 #include <Quillet/FileLogger.h>
 #include <Quillet/HostIdentity.h>
 #include <Quillet/Iso8601Time.h>

@@ -5,10 +5,11 @@
 ///
 /// The file is opened for appending: what it already holds is kept, so a
 /// restarted process continues the same file. Texts are written exactly as
-/// produced (on Windows every LF as CR LF), collected in a write buffer as in
-/// FileLogger, with the same failure rules: a write that fails drops what it
-/// could not write (counted by DroppedBytes()), nothing is written twice, and
-/// the crash handler and fork treat the device as they treat FileLogger.
+/// produced (on Windows every LF as CR LF). Writing, the write buffer,
+/// auto-flush, failures and fork are FileDeviceBase's (its header), as for
+/// FileLogger: a write that fails drops what it could not write (counted by
+/// DroppedBytes()), nothing is written twice, and the crash handler and fork
+/// treat the device as they treat FileLogger.
 ///
 /// Rotation renames the files as logrotate does: fileName.(maxFiles-1)
 /// becomes fileName.(maxFiles), replacing the oldest, ..., fileName becomes
@@ -37,20 +38,21 @@
 /// sides of a fork, must not write the same one (each would rotate the
 /// other's file away).
 ///
+/// Every public member takes the device's lock in thread-safe mode.
+///
 /// Destruction writes out whatever the device still holds, as one batch, and
 /// closes the file.
 #ifndef QUILLET_ROTATINGFILELOGGER_H
 #define QUILLET_ROTATINGFILELOGGER_H
 
 #include <Quillet/AbstractFormatter.h>
-#include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
+#include <Quillet/FileDeviceBase.h>
+#include <Quillet/detail/ThreadAnnotations.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace Quillet {
 
@@ -58,7 +60,7 @@ namespace detail {
 struct RotatingFileLoggerState;
 }
 
-class QUILLET_API RotatingFileLogger : public AbstractLoggingDevice {
+class QUILLET_API RotatingFileLogger : public FileDeviceBase {
 public:
     RotatingFileLogger(const std::string& fileName, AbstractFormatter* formatter,
                        std::uint64_t maxFileBytes, std::uint32_t maxFiles);
@@ -86,39 +88,15 @@ public:
     /// for a path that is not a regular file.
     bool Rotate();
 
-    /// Off at first: flushes the write buffer after every text and every batch.
-    void EnableAutoFlush();
-    void DisableAutoFlush();
-    bool IsAutoFlushEnabled() const;
-
-    /// Writes what the write buffer holds to the file; texts in the device's
-    /// own message buffer stay there.
-    void FlushDevice();
-
-    /// As FileLogger's: 32 KiB at first, at least 2 bytes.
-    void SetWriteBufferSize(std::size_t bytes);
-    std::size_t WriteBufferSize() const;
-
-    /// The path given to the constructor, unchanged.
-    std::string fileName() const;
     std::uint64_t maxFileBytes() const;
     std::uint32_t maxFiles() const;
 
-    /// Whether a file is open and its last write did not fail.
-    bool IsOpen() const;
-    /// Bytes of accepted texts that never reached a file.
-    std::uint64_t DroppedBytes() const;
-
 private:
-    friend struct detail::RotatingFileLoggerState;
+    /// Rotates first if the text is due to go into a new file; false when no
+    /// file is open (the text is counted as dropped).
+    bool _BeforeText(const std::string& text) override QUILLET_REQUIRES(this);
 
-    QUILLET_LOCAL void _Open();
-    void _WriteMessage(const std::string& text) override;
-    void _WriteMessages(const std::vector<std::string>& texts) override;
-    /// Before a fork: the held texts and the write buffer go to the file.
-    QUILLET_LOCAL void _WriteOutBeforeFork();
-
-    std::unique_ptr<detail::RotatingFileLoggerState> mState;
+    std::unique_ptr<detail::RotatingFileLoggerState> mState QUILLET_PT_GUARDED_BY(this);
 };
 
 }  // namespace Quillet

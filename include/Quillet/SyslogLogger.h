@@ -49,6 +49,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
 #include <Quillet/SyslogFormatter.h>
+#include <Quillet/detail/ThreadAnnotations.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -101,10 +102,10 @@ private:
         return formatter;
     }
 
-    void _WriteMessage(const std::string& text) override;
+    void _WriteMessage(const std::string& text) override QUILLET_REQUIRES(this);
 
     struct State;
-    std::unique_ptr<State> mState;
+    std::unique_ptr<State> mState QUILLET_PT_GUARDED_BY(this);
 };
 
 }  // namespace Quillet

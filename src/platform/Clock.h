@@ -4,8 +4,6 @@
 #ifndef QUILLET_SRC_PLATFORM_CLOCK_H
 #define QUILLET_SRC_PLATFORM_CLOCK_H
 
-#include <Quillet/Export.h>
-
 #include <cstdint>
 #include <ctime>
 
@@ -21,13 +19,20 @@ std::int64_t WallClockSeconds();
 /// day; on a day that skips midnight, the first moment of it that exists).
 std::int64_t NextLocalMidnight(std::int64_t seconds);
 
-/// The local broken-down time of a moment, as localtime_r gives it.
+/// The local broken-down time of a moment, as localtime_r gives it, and back,
+/// as mktime does (normalising the fields). Both hold the local-time lock in
+/// thread-safe mode, so that no thread is inside the conversion at a fork.
 void ToLocalTime(std::time_t moment, std::tm& local);
+std::time_t FromLocalTime(std::tm& local);
 
-/// For tests only, which is why it is exported although no public header
-/// declares it: WallClockSeconds returns what this function returns; null
-/// puts the system's clock back.
-QUILLET_API void SetWallClockForTests(std::int64_t (*clock)());
+/// Around fork (posix_process.cpp): the lock is held across it.
+void LockLocalTimeForFork();
+void UnlockLocalTimeAfterFork();
+
+/// For tests only, which build the library's sources in to reach it (the
+/// shared library does not export it): WallClockSeconds returns what this
+/// function returns; null puts the system's clock back.
+void SetWallClockForTests(std::int64_t (*clock)());
 
 }  // namespace platform
 }  // namespace detail

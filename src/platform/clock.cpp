@@ -32,7 +32,7 @@ std::int64_t NextLocalMidnight(std::int64_t seconds) {
     local.tm_sec = 0;
     // Whether daylight saving applies then is for mktime to find out.
     local.tm_isdst = -1;
-    const time_t midnight = mktime(&local);
+    const time_t midnight = FromLocalTime(local);
     // A zone mktime cannot place: a day from now rather than never.
     return midnight == static_cast<time_t>(-1) || midnight <= now
                ? seconds + 86400

@@ -1,6 +1,6 @@
 // Passing a journal entry in a sealed memory file (SealedMemory.h): the
 // journal reads entries from such a file only once it cannot change any more.
-#include "../SealedMemory.h"
+#include "SealedMemory.h"
 
 #include <algorithm>
 #include <cerrno>

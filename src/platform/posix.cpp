@@ -10,7 +10,7 @@
 #include <Quillet/SystemQueries.h>
 
 #include "../MessageStamp.h"
-#include "../ThreadMode.h"
+#include "Clock.h"
 #include "ForkHandlers.h"
 #include "ThreadEnd.h"
 #include "SystemThreadID.h"
@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -58,35 +57,20 @@ bool SameZone(const LocalSecond& cached) {
            cached.offset == timezone && cached.hasDaylight == daylight;
 }
 
-// In thread-safe mode, held around the conversion to local time and across
-// fork: glibc's time-zone lock, held by another thread at the fork, would
-// stay locked in the child for good. Constant-initialised; a conversion runs
-// once a second per thread, so the lock is off the per-message path.
-std::mutex sLocalTimeLock;
-
-void LockLocalTimeForFork() { sLocalTimeLock.lock(); }
-void UnlockLocalTimeInParent() { sLocalTimeLock.unlock(); }
-
 // A child gets a new process id, and its one thread a new thread id.
 void ForgetIdentifiersInChild() {
-    sLocalTimeLock.unlock();
     sProcessID.store(0, std::memory_order_relaxed);
     tCache.threadID = 0;
 }
 
-const int sForkHandlerRegistered =
-    pthread_atfork(LockLocalTimeForFork, UnlockLocalTimeInParent, ForgetIdentifiersInChild);
+const bool sForkHandlerRegistered =
+    (detail::RegisterForkHandlers(nullptr, nullptr, ForgetIdentifiersInChild), true);
 
 // Out of line: it runs once a second, and kept apart it leaves the path taken
 // by every other message short.
 [[gnu::noinline]] void ConvertSecond(LocalSecond& cached, time_t second) {
     tm local{};
-    if (detail::gThreadSafe) {
-        const std::lock_guard<std::mutex> lock(sLocalTimeLock);
-        localtime_r(&second, &local);
-    } else {
-        localtime_r(&second, &local);
-    }
+    detail::platform::ToLocalTime(second, local);
     DateTime& f = cached.fields;
     f.mYear = static_cast<std::uint16_t>(local.tm_year + 1900);
     f.mMonth = static_cast<std::uint16_t>(local.tm_mon + 1);

@@ -3,11 +3,16 @@
 #include <Quillet/CrashHandler.h>
 
 #include "../LiveWriters.h"
+#include "Clock.h"
+#include "ForkHandlers.h"
+#include "SignalStack.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <pthread.h>
+#include <sys/mman.h>
 
 namespace Quillet {
 
@@ -22,8 +27,38 @@ CrashSignal sCrashSignals[] = {
 std::atomic<bool> sInstalled{false};
 std::atomic<bool> sWrittenOut{false};
 
-// Room for the handler when the crash is a stack overflow.
-alignas(16) char sAlternateStack[64 * 1024];
+// Room for the handler when the crash is a stack overflow: the installing
+// thread's, and one for each other thread that logs (GiveThreadASignalStack).
+constexpr std::size_t kSignalStackBytes = std::size_t{64} * 1024;
+alignas(16) char sAlternateStack[kSignalStackBytes];
+
+// No alternate stack yet (or one switched off), and not running on one.
+bool HasNoSignalStack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) == 0 &&
+           (current.ss_sp == nullptr || (current.ss_flags & SS_DISABLE) != 0);
+}
+
+// At the end of a thread that got a stack of ours: switched off if it is
+// still the thread's, then returned.
+void ReleaseSignalStack(void* memory) {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory &&
+        (current.ss_flags & SS_DISABLE) == 0) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    munmap(memory, kSignalStackBytes);
+}
+
+// Made while the library loads, before any thread can ask.
+pthread_key_t MakeSignalStackKey() {
+    pthread_key_t key{};
+    pthread_key_create(&key, ReleaseSignalStack);
+    return key;
+}
+const pthread_key_t sSignalStackKey = MakeSignalStackKey();
 
 void OnCrash(int signal) {
     const int savedErrno = errno;
@@ -45,21 +80,57 @@ void OnCrash(int signal) {
 }
 
 // Before a fork, in the parent: the pending bytes go out once, from here, and
-// the child starts with empty buffers.
-void PrepareFork() { detail::PrepareLiveWritersForFork(); }
+// the child starts with empty buffers. Then the local-time lock, which writing
+// them out may take (a rotating device computing its next midnight).
+void PrepareFork() {
+    detail::PrepareLiveWritersForFork();
+    detail::platform::LockLocalTimeForFork();
+}
 
-const int sForkHandlerRegistered = pthread_atfork(PrepareFork, nullptr, nullptr);
+void AfterForkInParent() {
+    detail::platform::UnlockLocalTimeAfterFork();
+    detail::LiveWritersAfterForkInParent();
+}
+
+void AfterForkInChild() {
+    detail::platform::UnlockLocalTimeAfterFork();
+    detail::LiveWritersAfterForkInChild();
+}
+
+const bool sForkHandlerRegistered =
+    (detail::RegisterForkHandlers(PrepareFork, AfterForkInParent, AfterForkInChild), true);
 
 }  // namespace
+
+// Mapped rather than allocated: untouched pages cost no memory, and the
+// release at the thread's end needs no allocator.
+void detail::platform::GiveThreadASignalStack() noexcept {
+    if (!HasNoSignalStack()) {
+        return;
+    }
+    void* memory = mmap(nullptr, kSignalStackBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return;
+    }
+    stack_t alternate{};
+    alternate.ss_sp = memory;
+    alternate.ss_size = kSignalStackBytes;
+    if (sigaltstack(&alternate, nullptr) != 0 ||
+        pthread_setspecific(sSignalStackKey, memory) != 0) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, kSignalStackBytes);
+    }
+}
 
 void installCrashHandler() {
     static_cast<void>(sForkHandlerRegistered);
     if (sInstalled.exchange(true)) {
         return;
     }
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) == 0 &&
-        (current.ss_sp == nullptr || (current.ss_flags & SS_DISABLE) != 0)) {
+    if (HasNoSignalStack()) {
         stack_t alternate{};
         alternate.ss_sp = sAlternateStack;
         alternate.ss_size = sizeof sAlternateStack;

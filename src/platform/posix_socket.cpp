@@ -1,5 +1,5 @@
 // The message sockets on POSIX systems (MessageSocket.h).
-#include "../MessageSocket.h"
+#include "MessageSocket.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,6 +7,12 @@ namespace platform {
 
 void ToLocalTime(std::time_t moment, std::tm& local) { localtime_s(&local, &moment); }
 
+std::time_t FromLocalTime(std::tm& local) { return mktime(&local); }
+
+void LockLocalTimeForFork() {}
+
+void UnlockLocalTimeAfterFork() {}
+
 }  // namespace platform
 }  // namespace detail
 }  // namespace Quillet

@@ -3,6 +3,7 @@
 #include <Quillet/CrashHandler.h>
 
 #include "../LiveWriters.h"
+#include "SignalStack.h"
 
 #include <atomic>
 #include <csignal>
@@ -34,6 +35,9 @@ void OnCrash(int signal) {
 }
 
 }  // namespace
+
+// Windows reports a stack overflow as an exception, not through signal().
+void detail::platform::GiveThreadASignalStack() noexcept {}
 
 void installCrashHandler() {
     if (sInstalled.exchange(true)) {

@@ -1,6 +1,6 @@
 // The message sockets on Windows, through Winsock (MessageSocket.h). There
 // are no Unix datagram sockets to a local syslog here.
-#include "../MessageSocket.h"
+#include "MessageSocket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

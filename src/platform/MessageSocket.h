@@ -1,9 +1,9 @@
 // The sockets that carry formatted texts off the process: a small interface
-// over the operating system's, implemented in src/platform/ (posix_socket.cpp,
+// over the operating system's, one implementation per system (posix_socket.cpp,
 // windows_socket.cpp). Every operation is bounded by a deadline and reports
 // failure instead of printing or throwing.
-#ifndef QUILLET_SRC_MESSAGESOCKET_H
-#define QUILLET_SRC_MESSAGESOCKET_H
+#ifndef QUILLET_SRC_PLATFORM_MESSAGESOCKET_H
+#define QUILLET_SRC_PLATFORM_MESSAGESOCKET_H
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Entries too large for one datagram reach the journal in a sealed memory
-// file whose descriptor goes over the socket (src/platform/linux_journal.cpp).
-#ifndef QUILLET_SRC_SEALEDMEMORY_H
-#define QUILLET_SRC_SEALEDMEMORY_H
+// file whose descriptor goes over the socket (linux_journal.cpp).
+#ifndef QUILLET_SRC_PLATFORM_SEALEDMEMORY_H
+#define QUILLET_SRC_PLATFORM_SEALEDMEMORY_H
 
 #include "MessageSocket.h"
 
