@@ -8,13 +8,13 @@ namespace Quillet {
 
 FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter)
     : AbstractLoggingDevice(formatter), mState(new detail::FileLoggerState(fileName)) {
-    _Open();
+    _Open(OpenMode::Truncate);
 }
 
 FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter,
                        const std::string& name)
     : AbstractLoggingDevice(formatter, name), mState(new detail::FileLoggerState(fileName)) {
-    _Open();
+    _Open(OpenMode::Truncate);
 }
 
 FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter,
@@ -22,7 +22,13 @@ FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter
                        std::uint32_t numBufferedMessages)
     : AbstractLoggingDevice(formatter, name, isEnabled, isBuffered, numBufferedMessages),
       mState(new detail::FileLoggerState(fileName)) {
-    _Open();
+    _Open(OpenMode::Truncate);
+}
+
+FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       const std::string& name, OpenMode mode)
+    : AbstractLoggingDevice(formatter, name), mState(new detail::FileLoggerState(fileName)) {
+    _Open(mode);
 }
 
 FileLogger::~FileLogger() {
@@ -31,10 +37,12 @@ FileLogger::~FileLogger() {
     mState->writer.Close();
 }
 
-void FileLogger::_Open() {
+void FileLogger::_Open(OpenMode mode) {
     detail::FileWriter& writer = mState->writer;
-    // Output only, truncating: a log file starts empty with every device.
-    writer.Open(mState->fileName, detail::FileWriter::OpenMode::Truncate);
+    // Output only; by default a log file starts empty with every device.
+    writer.Open(mState->fileName, mode == OpenMode::Append
+                                      ? detail::FileWriter::OpenMode::Append
+                                      : detail::FileWriter::OpenMode::Truncate);
     writer.SetHeldTexts(&_HeldTexts());
     writer.SetBeforeFork(&detail::FileLoggerState::BeforeFork, this);
 }
@@ -109,6 +117,26 @@ std::uint64_t FileLogger::DroppedBytes() const {
 int FileLogger::OpenError() const {
     const Lock lock(*this);
     return mState->writer.OpenError();
+}
+
+bool FileLogger::Reopen() {
+    const Lock lock(*this);
+    return mState->writer.ReopenAppending();
+}
+
+void FileLogger::EnableReopenWhenMoved() {
+    const Lock lock(*this);
+    mState->writer.SetReopenWhenMoved(true);
+}
+
+void FileLogger::DisableReopenWhenMoved() {
+    const Lock lock(*this);
+    mState->writer.SetReopenWhenMoved(false);
+}
+
+bool FileLogger::ReopensWhenMoved() const {
+    const Lock lock(*this);
+    return mState->writer.ReopensWhenMoved();
 }
 
 void FileLogger::_WriteMessage(const std::string& text) {

@@ -4,6 +4,7 @@
 #define QUILLET_SRC_ROTATINGFILELOGGERSTATE_H
 
 #include "FileWriter.h"
+#include "Rotation.h"
 
 #include <Quillet/RotatingFileLogger.h>
 
@@ -26,9 +27,14 @@ struct RotatingFileLoggerState {
     /// The renaming chain and the new file. False when it failed: the writer
     /// is then on the file it had.
     bool Rotate();
+    /// Deletes what the retention limits say must go.
+    void Prune();
 
     FileWriter writer;
     std::string fileName;
+    Rotation rotation;
+    std::int64_t maxAgeSeconds = 0;
+    std::uint64_t maxTotalBytes = 0;
     std::uint64_t maxFileBytes;
     std::uint32_t maxFiles;
     bool crLf;
@@ -40,7 +46,6 @@ struct RotatingFileLoggerState {
     std::uint64_t droppedWhileClosed = 0;
 
 private:
-    std::string _OldName(std::uint32_t number) const;
     std::uint64_t _BytesInFile(const std::string& text) const;
 };
 

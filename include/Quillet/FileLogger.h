@@ -2,12 +2,16 @@
 /// FileLogger.h: the device that writes formatted texts to a log file.
 ///
 /// The path is UTF-8 (on Windows too). The file is created, or truncated, when
-/// the device is constructed, and then receives the formatter's texts one
-/// after another, exactly as produced (in text mode: on Windows every LF is
-/// written as CR LF). A file that cannot be opened is not reported: the device
-/// then writes nowhere; IsOpen() and OpenError() tell so. The file is not
-/// inherited by programs that the process executes, and a FIFO without a
-/// reader fails to open instead of blocking.
+/// the device is constructed (OpenMode::Append keeps what it holds), and then
+/// receives the formatter's texts one after another, exactly as produced (in
+/// text mode: on Windows every LF is written as CR LF). Every write goes to
+/// the end of the file, wherever others left it: after a copy-and-truncate
+/// (logrotate's copytruncate) the next text starts at offset 0, and a text
+/// that fits the write buffer reaches the file in one system call, so that
+/// other appenders (a forked child, another process) never land inside it. A file that cannot be
+/// opened is not reported: the device then writes nowhere; IsOpen() and OpenError() tell so. The
+/// file is not inherited by programs that the process executes, and a FIFO without a reader fails
+/// to open instead of blocking.
 ///
 /// Texts collect in the device's own write buffer (32 KiB unless
 /// SetWriteBufferSize says otherwise) and reach the file when it is full, on FlushDevice(), with
@@ -23,6 +27,11 @@
 /// Options, both off at first: auto-flush flushes the buffer after every write
 /// and every batch; the delay pauses the writing thread for DelayAmount()
 /// milliseconds (10 at first) before every write and every batch.
+///
+/// Reopen() opens the path again (after logrotate moved the file away), and
+/// EnableReopenWhenMoved() has the device notice a moved or deleted file by
+/// itself; reopenLogFiles() and installReopenSignal() (Reopen.h) do it for
+/// every device. docs/operating.md tells which to use with which tool.
 ///
 /// Every public member takes the device's lock in thread-safe mode.
 ///
@@ -49,11 +58,18 @@ struct FileLoggerState;
 
 class QUILLET_API FileLogger : public AbstractLoggingDevice {
 public:
+    /// What the constructor does with a file that exists: empty it (the
+    /// default), or keep what it holds and append to it.
+    enum class OpenMode { Truncate, Append };
+
     FileLogger(const std::string& fileName, AbstractFormatter* formatter);
     FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name);
     FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name,
                bool isEnabled, bool isBuffered, std::uint32_t numBufferedMessages);
-    /// The same three, taking the formatter as a std::unique_ptr.
+    /// Enabled, unbuffered, threshold 1000, the file opened as mode says.
+    FileLogger(const std::string& fileName, AbstractFormatter* formatter, const std::string& name,
+               OpenMode mode);
+    /// The same four, taking the formatter as a std::unique_ptr.
     FileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter)
         : FileLogger(fileName, formatter.release()) {}
     FileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter,
@@ -64,6 +80,9 @@ public:
                std::uint32_t numBufferedMessages)
         : FileLogger(fileName, formatter.release(), name, isEnabled, isBuffered,
                      numBufferedMessages) {}
+    FileLogger(const std::string& fileName, std::unique_ptr<AbstractFormatter> formatter,
+               const std::string& name, OpenMode mode)
+        : FileLogger(fileName, formatter.release(), name, mode) {}
     ~FileLogger() override;
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;
@@ -105,10 +124,28 @@ public:
     /// file could not be opened, 0 when it was.
     int OpenError() const;
 
+    /// Writes out what the write buffer holds, closes the file and opens the
+    /// path again for appending: a reopen never empties the file, whatever
+    /// the OpenMode. True when the file is open afterwards. When the open
+    /// fails, the device writes nowhere and counts what it drops in
+    /// DroppedBytes(), OpenError() says why, and the next reopen tries again.
+    bool Reopen();
+
+    /// Off at first. On: at most once a second, when the device writes to
+    /// the file, it checks that its path still names the file it has open
+    /// (device and inode; on Windows the file index) and reopens the path
+    /// if not, so that a file moved away (logrotate's create without a
+    /// signal) or deleted is followed within about a second. After a failed
+    /// reopen it tries again at the same pace. A FIFO or a device is never
+    /// checked.
+    void EnableReopenWhenMoved();
+    void DisableReopenWhenMoved();
+    bool ReopensWhenMoved() const;
+
 private:
     friend struct detail::FileLoggerState;
 
-    QUILLET_LOCAL void _Open();
+    QUILLET_LOCAL void _Open(OpenMode mode);
     void _WriteMessage(const std::string& text) override;
     void _WriteMessages(const std::vector<std::string>& texts) override;
     /// Before a fork: the held texts and the write buffer go to the file.

@@ -1,0 +1,37 @@
+#include <Quillet/Reopen.h>
+
+#include "ConcurrentManager.h"
+#include "LiveManager.h"
+#include "RegisteredDevices.h"
+
+#include <Quillet/FileLogger.h>
+#include <Quillet/RotatingFileLogger.h>
+
+#include <vector>
+
+namespace Quillet {
+
+namespace {
+
+void ReopenIfFileDevice(AbstractLoggingDevice& device) {
+    if (auto* file = dynamic_cast<FileLogger*>(&device)) {
+        file->Reopen();
+    } else if (auto* rotating = dynamic_cast<RotatingFileLogger*>(&device)) {
+        rotating->Reopen();
+    }
+}
+
+}  // namespace
+
+void reopenLogFiles() {
+    if (LoggingManager* manager = detail::LiveManager()) {
+        // A reopen calls no device's output, so the list stays as it is.
+        for (AbstractLoggingDevice* device : detail::RegisteredDevices(*manager)) {
+            ReopenIfFileDevice(*device);
+        }
+    } else if (detail::ConcurrentManager* shared = detail::gConcurrentManager) {
+        shared->ForEachDevice(ReopenIfFileDevice);
+    }
+}
+
+}  // namespace Quillet
