@@ -54,6 +54,19 @@ void W1_NullToFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * devices));
 }
 
+// W1 with the device checking, at most once a second, that its path still
+// names its file (EnableReopenWhenMoved).
+void W1_ReopenWhenMoved(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("w1m", 1);
+    static_cast<FileLogger*>(queryLoggingDevice(files.Paths()[0]))->EnableReopenWhenMoved();
+    for (auto _ : state) WriteQuillet(text);
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
 void W2_DetailedToFile(benchmark::State& state) {
     const std::string text = Text(24);
     const std::size_t stackDepth = static_cast<std::size_t>(state.range(0));
@@ -268,6 +281,7 @@ public:
             {"W0_NoDevice", "Baseline_Stamp"},
             {"W1_NullToFile/bytes:24/devices:1/depth:1", "Baseline_fwrite/bytes:24"},
             {"W2_DetailedToFile/depth:1", "Baseline_fwrite/bytes:" + block},
+            {"W1_ReopenWhenMoved", "W1_NullToFile/bytes:24/devices:1/depth:1"},
             {"W3_BufferedNullToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
             {"W3_BufferedNullToFile", "Baseline_fwrite/bytes:24"},
             {"L2_LiteralsToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
@@ -323,6 +337,7 @@ const std::vector<int> kSizes = {16, 24, 64, 256, 1024, 4096, 16384, 65536};
 
 BENCHMARK(W0_NoDevice);
 BENCHMARK(W2_DetailedToFile)->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
+BENCHMARK(W1_ReopenWhenMoved);
 BENCHMARK(W3_BufferedNullToFile);
 BENCHMARK(L1_RejectedLevel);
 BENCHMARK(L2_LiteralsToFile);
