@@ -483,9 +483,9 @@ TEST_F(FileWriter, TheOpenModeSaysWhetherAFileLoggerKeepsWhatTheFileHolds) {
         const std::string path = dir / "app.log";
         std::ofstream(path, std::ios::binary) << "old\n";
         {
-            FileLogger logger(path, new NullFormatter(), "f",
-                              c.append ? FileLogger::OpenMode::Append
-                                       : FileLogger::OpenMode::Truncate);
+            FileLogger logger(
+                path, new NullFormatter(), "f",
+                c.append ? FileLogger::OpenMode::Append : FileLogger::OpenMode::Truncate);
             EXPECT_TRUE(logger.IsOpen()) << c.name;
             Write(logger, "new\n");
         }
