@@ -465,7 +465,7 @@ TEST_F(FileWriter, EveryWriteGoesToTheEndSoATruncatedFileGetsTheNextTextAtOffset
         // Someone else appends too: each lands after the other.
         std::ofstream(path, std::ios::app | std::ios::binary) << "other\n";
         Write(*file.device, "third\n");
-        EXPECT_EQ(ReadFile(path), InTextFile("second\nother\nthird\n"))
+        EXPECT_EQ(ReadFile(path), InTextFile("second\n") + "other\n" + InTextFile("third\n"))
             << (rotating ? "rotating" : "file");
     }
 }
@@ -515,15 +515,18 @@ TEST_F(FileWriter, ReopenWritesOutToTheOldFileAndAppendsToWhatThePathNamesNow) {
     }
 }
 
+// A directory where the file was is a failure every system reports, and
+// one that can be made while the old file is open (Windows refuses to
+// delete a directory that holds an open file).
 TEST_F(FileWriter, AFailedReopenCountsWhatItDropsTellsWhyPrintsNothingAndIsTriedAgain) {
     for (const bool rotating : {false, true}) {
         const char* const kind = rotating ? "rotating" : "file";
         TempDir dir;
-        std::filesystem::create_directory(dir / "logs");
-        const std::string path = dir / "logs/app.log";
+        const std::string path = dir / "app.log";
         FileDevice file = MakeFileDevice(rotating, path);
         Write(*file.device, "one\n");
-        std::filesystem::remove_all(dir / "logs");
+        std::filesystem::rename(path, dir / "app.log.old");
+        std::filesystem::create_directory(path);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         EXPECT_FALSE(file.reopen()) << kind;
@@ -533,14 +536,14 @@ TEST_F(FileWriter, AFailedReopenCountsWhatItDropsTellsWhyPrintsNothingAndIsTried
         }
         Write(*file.device, "lost\n");
         Write(*file.device, "lost too\n");
-        EXPECT_FALSE(file.reopen()) << kind << ": still no directory";
+        EXPECT_FALSE(file.reopen()) << kind << ": still a directory";
         Write(*file.device, "and this\n");
         const std::string printed =
             testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed, "") << kind;
         EXPECT_EQ(file.dropped(), InTextFile("lost\nlost too\nand this\n").size()) << kind;
 
-        std::filesystem::create_directory(dir / "logs");
+        std::filesystem::remove(path);
         EXPECT_TRUE(file.reopen()) << kind;
         EXPECT_TRUE(file.isOpen()) << kind;
         if (!rotating) {
@@ -548,6 +551,7 @@ TEST_F(FileWriter, AFailedReopenCountsWhatItDropsTellsWhyPrintsNothingAndIsTried
         }
         Write(*file.device, "back\n");
         EXPECT_EQ(ReadFile(path), InTextFile("back\n")) << kind;
+        EXPECT_EQ(ReadFile(dir / "app.log.old"), InTextFile("one\n")) << kind;
     }
 }
 
@@ -578,7 +582,9 @@ TEST_F(FileWriter, ReopenWhenMovedFollowsAMovedFileADeletedOneAndADeletedDirecto
         std::filesystem::remove(path);
         EXPECT_TRUE(WriteUntilInFile(*file.device, path, "after the deletion\n")) << kind;
 
-        // The directory too: texts are counted while there is nowhere to write.
+#ifndef _WIN32
+        // The directory too (Windows keeps a directory that holds an open
+        // file): texts are counted while there is nowhere to write.
         std::filesystem::remove_all(dir / "logs");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (file.dropped() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -590,6 +596,7 @@ TEST_F(FileWriter, ReopenWhenMovedFollowsAMovedFileADeletedOneAndADeletedDirecto
         std::filesystem::create_directory(dir / "logs");
         EXPECT_TRUE(WriteUntilInFile(*file.device, path, "the directory is back\n")) << kind;
         EXPECT_TRUE(file.isOpen()) << kind;
+#endif
     }
 }
 

@@ -117,9 +117,6 @@ void MakeRotatedSet(const TempDir& dir) {
         SetAge(dir / other, std::chrono::seconds(1000000));
     }
     std::filesystem::create_directory(dir / "app.log.6");
-    std::filesystem::last_write_time(
-        dir / "app.log.6",
-        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1000000));
 }
 
 const std::set<std::string> kNotTheDevicesOwn = {"app.log",      "app.log.7",   "app.log.03",

@@ -435,6 +435,36 @@ TEST_F(ThreadSafety, EachThreadsGuardsStayOnItsOwnStackForItsLife) {
     EXPECT_NE(journal->formatted[0].threadID, journal->formatted[2].threadID);
 }
 
+namespace {
+
+// "p<pid> t<thread> n<number> <padding>\n", the padding's length told by
+// the number: a line cut by another writer's text does not parse.
+std::string LineOf(long pid, int thread, int number) {
+    return "p" + std::to_string(pid) + " t" + std::to_string(thread) + " n" +
+           std::to_string(number) + " " + std::string(static_cast<std::size_t>(number % 331), '=') +
+           "\n";
+}
+
+// The lines of a file by writer ("<pid> <thread>"); false for any torn one.
+bool ParseLines(const std::string& content, std::map<std::string, std::vector<int>>& byWriter) {
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // text mode on Windows
+        long pid = 0;
+        int thread = 0;
+        int number = 0;
+        if (std::sscanf(line.c_str(), "p%ld t%d n%d ", &pid, &thread, &number) != 3 ||
+            line + "\n" != LineOf(pid, thread, number)) {
+            ADD_FAILURE() << "torn line: " << line.substr(0, 80);
+            return false;
+        }
+        byWriter[std::to_string(pid) + " " + std::to_string(thread)].push_back(number);
+    }
+    return true;
+}
+
+}  // namespace
+
 #ifndef _WIN32
 // GCC 12's AddressSanitizer does not hold its allocator's locks across fork,
 // so a child forked while another thread allocates may hang in the sanitizer
@@ -489,35 +519,6 @@ TEST_F(ThreadSafety, AChildForkedWhileOthersLogCanLogAtOnce) {
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(childrenOk, kForks);
 }
-
-namespace {
-
-// "p<pid> t<thread> n<number> <padding>\n", the padding's length told by
-// the number: a line cut by another writer's text does not parse.
-std::string LineOf(long pid, int thread, int number) {
-    return "p" + std::to_string(pid) + " t" + std::to_string(thread) + " n" +
-           std::to_string(number) + " " + std::string(static_cast<std::size_t>(number % 331), '=') +
-           "\n";
-}
-
-// The lines of a file by writer ("<pid> <thread>"); false for any torn one.
-bool ParseLines(const std::string& content, std::map<std::string, std::vector<int>>& byWriter) {
-    std::istringstream in(content);
-    for (std::string line; std::getline(in, line);) {
-        long pid = 0;
-        int thread = 0;
-        int number = 0;
-        if (std::sscanf(line.c_str(), "p%ld t%d n%d ", &pid, &thread, &number) != 3 ||
-            line + "\n" != LineOf(pid, thread, number)) {
-            ADD_FAILURE() << "torn line: " << line.substr(0, 80);
-            return false;
-        }
-        byWriter[std::to_string(pid) + " " + std::to_string(thread)].push_back(number);
-    }
-    return true;
-}
-
-}  // namespace
 
 // Texts that fit the write buffer reach the file in one write each: four
 // threads and the children forked meanwhile, all appending to one file,
