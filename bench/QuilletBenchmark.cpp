@@ -54,6 +54,50 @@ void W1_NullToFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * devices));
 }
 
+// W1 with the device checking, at most once a second, that its path still
+// names its file (EnableReopenWhenMoved).
+void W1_ReopenWhenMoved(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("w1m", 1);
+    static_cast<FileLogger*>(queryLoggingDevice(files.Paths()[0]))->EnableReopenWhenMoved();
+    for (auto _ : state) WriteQuillet(text);
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
+// One rotation with ten rotated files in place, whatever maxFiles allows:
+// the size limit keeps ten, so both rows do the same renames and deletions.
+void R1_RotateWithTenFiles(benchmark::State& state) {
+    const std::string path = ScratchFile("r1.log");
+    const auto maxFiles = static_cast<std::uint32_t>(state.range(0));
+    {
+        RotatingFileLogger logger(path, new NullFormatter(), "r1", ~std::uint64_t{0}, maxFiles);
+        Message message;
+        message.mMessage.assign(100, 'r');
+        const std::string& text = message.mMessage;
+        logger.SetMaxTotalBytes(10 * text.size());
+        for (int i = 0; i < 10; ++i) {
+            logger.WriteMessage(message);
+            logger.Rotate();
+        }
+        for (auto _ : state) {
+            logger.WriteMessage(message);
+            logger.Rotate();
+        }
+    }
+    std::size_t rotated = 0;
+    for (std::uint32_t number = 1; number <= 11; ++number) {
+        rotated += std::filesystem::exists(path + "." + std::to_string(number)) ? 1 : 0;
+    }
+    if (rotated != 10) state.SkipWithError("not ten rotated files");
+    for (std::uint32_t number = 1; number <= 11; ++number) {
+        std::filesystem::remove(path + "." + std::to_string(number));
+    }
+    std::filesystem::remove(path);
+}
+
 void W2_DetailedToFile(benchmark::State& state) {
     const std::string text = Text(24);
     const std::size_t stackDepth = static_cast<std::size_t>(state.range(0));
@@ -268,6 +312,8 @@ public:
             {"W0_NoDevice", "Baseline_Stamp"},
             {"W1_NullToFile/bytes:24/devices:1/depth:1", "Baseline_fwrite/bytes:24"},
             {"W2_DetailedToFile/depth:1", "Baseline_fwrite/bytes:" + block},
+            {"W1_ReopenWhenMoved", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"R1_RotateWithTenFiles/maxFiles:4294967295", "R1_RotateWithTenFiles/maxFiles:10"},
             {"W3_BufferedNullToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
             {"W3_BufferedNullToFile", "Baseline_fwrite/bytes:24"},
             {"L2_LiteralsToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
@@ -323,6 +369,8 @@ const std::vector<int> kSizes = {16, 24, 64, 256, 1024, 4096, 16384, 65536};
 
 BENCHMARK(W0_NoDevice);
 BENCHMARK(W2_DetailedToFile)->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
+BENCHMARK(W1_ReopenWhenMoved);
+BENCHMARK(R1_RotateWithTenFiles)->ArgName("maxFiles")->Arg(10)->Arg(4294967295);
 BENCHMARK(W3_BufferedNullToFile);
 BENCHMARK(L1_RejectedLevel);
 BENCHMARK(L2_LiteralsToFile);

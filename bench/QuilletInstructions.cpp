@@ -6,7 +6,8 @@
 //   = instructions per message)
 //
 // Workloads: W1 (Quillet, prebuilt text), W1lit (Quillet, literals), W1log
-// (Quillet, the prebuilt text through QUILLET_LOG), W2
+// (Quillet, the prebuilt text through QUILLET_LOG), W1moved (W1 with
+// reopen-when-moved on), W2
 // (Quillet, detailed block), S1 / S1lit / S2 / S2pid (spdlog: bare text, literal,
 // detailed block with %P, with the process id fixed). The set-up and the
 // warm-up messages fall outside the counted function.
@@ -47,9 +48,13 @@ constexpr long kWarmUp = 1000;
 enum class Call { Strings, Literals, Macro };
 
 template <typename Formatter>
-bool RunQuillet(const char* stem, long count, Call call) {
+bool RunQuillet(const char* stem, long count, Call call, bool reopenWhenMoved = false) {
     const std::string text = Text(24);
     Devices<Formatter> files(stem, 1);
+    if (reopenWhenMoved) {
+        static_cast<Quillet::FileLogger*>(Quillet::queryLoggingDevice(files.Paths()[0]))
+            ->EnableReopenWhenMoved();
+    }
     if (call == Call::Macro) {
         CountQuilletMacro(kWarmUp, text);
         CountQuilletMacro(count, text);
@@ -90,7 +95,8 @@ bool RunPeer(PeerLayout layout, long count, bool literal) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s W1|W1lit|W1log|W2|S1|S1lit|S2|S2pid COUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s W1|W1lit|W1log|W1moved|W2|S1|S1lit|S2|S2pid COUNT\n",
+                     argv[0]);
         return 2;
     }
     const std::string workload = argv[1];
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
         correct = RunQuillet<Quillet::NullFormatter>("count-w1", count, Call::Strings);
     else if (workload == "W1lit")
         correct = RunQuillet<Quillet::NullFormatter>("count-w1lit", count, Call::Literals);
+    else if (workload == "W1moved")
+        correct = RunQuillet<Quillet::NullFormatter>("count-w1moved", count, Call::Strings, true);
     else if (workload == "W1log")
         correct = RunQuillet<Quillet::NullFormatter>("count-w1log", count, Call::Macro);
     else if (workload == "W2")

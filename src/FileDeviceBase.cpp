@@ -92,6 +92,22 @@ int FileDeviceBase::OpenError() const {
     return _Locked([&]() QUILLET_REQUIRES(this) { return mFile->writer.OpenError(); });
 }
 
+bool FileDeviceBase::Reopen() {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mFile->writer.ReopenAppending(); });
+}
+
+void FileDeviceBase::EnableReopenWhenMoved() {
+    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.SetReopenWhenMoved(true); });
+}
+
+void FileDeviceBase::DisableReopenWhenMoved() {
+    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.SetReopenWhenMoved(false); });
+}
+
+bool FileDeviceBase::ReopensWhenMoved() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mFile->writer.ReopensWhenMoved(); });
+}
+
 void FileDeviceBase::_UseBeforeWrite(bool use) { mFile->Set(FileDeviceState::kBeforeWrite, use); }
 
 void FileDeviceBase::_UseBeforeText(bool use) { mFile->Set(FileDeviceState::kBeforeText, use); }

@@ -23,6 +23,10 @@ FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter
                      numBufferedMessages),
       mState(new detail::FileLoggerState) {}
 
+FileLogger::FileLogger(const std::string& fileName, AbstractFormatter* formatter,
+                       const std::string& name, OpenMode mode)
+    : FileDeviceBase(fileName, mode, formatter, name), mState(new detail::FileLoggerState) {}
+
 FileLogger::~FileLogger() { _Close(); }
 
 void FileLogger::EnableDelay() {

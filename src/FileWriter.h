@@ -2,12 +2,22 @@
 // under every file device.
 //
 // What it promises, beyond collecting small texts into one system call:
+// - every write goes to the end of the file (appending), so a file truncated
+//   by someone else gets the next text at offset 0, never after a hole;
+// - whole texts: a text that fits the buffer reaches the file within one
+//   system call, so other appenders (a forked child, another process) never
+//   land inside it; only a text larger than the buffer may go in pieces;
 // - no byte is ever written twice: a write that fails drops the bytes it could
 //   not write (they count in DroppedBytes) and the buffer starts afresh, so a
 //   later text is tried again and logging resumes once the cause is gone;
 // - a partial write continues where it stopped, an interrupted one is retried;
 // - the file is close-on-exec, and a FIFO without a reader fails to open
 //   instead of blocking;
+// - a reopen asked for by the reopen signal (ReopenRequests.h) is served by
+//   the next Write or Flush, before anything else;
+// - with reopen-when-moved on, before a system write, at most once a second,
+//   it checks that its path still names the file it has open, and opens the
+//   path again if not;
 // - while open, the writer is in the process-wide list of live writers, which
 //   the crash handler, flushAllDevices and fork write out (LiveWriters.h).
 // In text mode (Windows) every LF goes to the file as CR LF.
@@ -18,6 +28,7 @@
 #ifndef QUILLET_SRC_FILEWRITER_H
 #define QUILLET_SRC_FILEWRITER_H
 
+#include "ReopenRequests.h"
 #include "platform/File.h"
 
 #include <atomic>
@@ -52,20 +63,42 @@ public:
     /// Opens this file in place of the one open now, which gets what is
     /// pending and is closed once the new one is open; when the open fails,
     /// the writer goes on with the file it had (OpenError tells why). Not
-    /// open now: the same as Open. The dropped-byte count carries on.
+    /// open now: opens it. The dropped-byte count carries on.
     bool Reopen(const std::string& path, OpenMode mode);
-    /// Writes out what is pending and closes the file. Nothing once closed.
+    /// Writes out what is pending, closes the file and opens the path of the
+    /// last Open again, appending (it never empties the file). When that
+    /// fails, the writer stays closed, OpenError tells why, and what it is
+    /// given counts in DroppedBytes until an open succeeds: the next reopen,
+    /// or with reopen-when-moved on, a write at least a second later. True
+    /// when a file is open afterwards.
+    bool ReopenAppending();
+    /// Writes out what is pending, closes the file and leaves the list of
+    /// live writers: never under the lock of the writer's own device (the
+    /// removal waits for walks that take it). Nothing once closed.
     void Close();
 
+    /// Off at first. On: before a system write, at most once a second, the
+    /// writer checks that its path still names the file it has open (device
+    /// and inode; on Windows the file index) and opens the path again if not,
+    /// what is pending going to the new file; the size follows the file's own
+    /// (an external truncation). Never checked: a FIFO or a device.
+    void SetReopenWhenMoved(bool on);
+    bool ReopensWhenMoved() const { return mReopenWhenMoved; }
+    /// The check of SetReopenWhenMoved now, whatever the time since the last
+    /// one (a rotating device asks before it rotates by size). Nothing while
+    /// reopen-when-moved is off.
+    void CheckPathNow();
+
     /// Takes the bytes; they reach the file when the buffer is full, on Flush
-    /// and on Close. Texts at least as long as the buffer go out directly.
-    /// Inline, for the common case of a text that fits into the room left.
+    /// and on Close. A text that does not fit the room left is preceded by a
+    /// flush, so that it reaches the file in one piece; texts at least as long
+    /// as the buffer go out directly. Inline, for the common case of a text
+    /// that fits into the room left.
     void Write(const char* data, std::size_t size) {
-        if (!IsOpen() || size == 0) {
-            return;
-        }
         const std::size_t end = mEnd.load(std::memory_order_relaxed);
-        if (!mCrLf && size <= mCapacity - end) {
+        // mFastRoom is 0 while closed and in text mode, which sends every
+        // text the slow way; so does a reopen asked for since the last one.
+        if (end + size <= mFastRoom && mServedRequests == ReopenRequests()) {
             std::memcpy(mBuffer.get() + end, data, size);
             // The bytes are in place before the crash handler can see them counted.
             std::atomic_signal_fence(std::memory_order_release);
@@ -75,8 +108,13 @@ public:
         }
         _WriteSlow(data, size);
     }
-    /// Writes out every pending byte (or drops those that fail).
+    /// Writes out every pending byte (or drops those that fail), serving a
+    /// reopen asked for first.
     void Flush();
+    /// Serves a reopen asked for by the reopen signal, and while closed after
+    /// a failed reopen with reopen-when-moved on, retries the open when a
+    /// second has passed. True when a file is open afterwards.
+    bool ServeReopen();
     /// Writes out what the buffer holds, then replaces it with one of
     /// `capacity` bytes (at least 2, room for a CR LF pair). Throws
     /// std::bad_alloc, with nothing changed, when it cannot be had.
@@ -125,6 +163,19 @@ private:
     void _WriteTranslated(const char* data, std::size_t size);
     void _WriteDirect(const char* data, std::size_t size);
     void _Drop(std::size_t bytes);
+    /// What Flush does without serving a reopen or checking the path.
+    void _FlushPending();
+    /// Takes a file just opened.
+    void _Take(const platform::OpenResult& result);
+    /// Into the list of live writers, if not there yet; throws std::bad_alloc
+    /// with the file closed.
+    void _Register();
+    /// Writes out what is pending and closes the file, staying listed.
+    void _CloseInPlace();
+    void _UpdateFastRoom() { mFastRoom = IsOpen() && !mCrLf ? mCapacity : 0; }
+    /// Whether a path check is due now (and if so, the next one in a second).
+    bool _CheckDue();
+    void _CheckPath();
 
     std::size_t mCapacity;
     std::unique_ptr<char[]> mBuffer;
@@ -135,10 +186,24 @@ private:
     std::atomic<std::size_t> mStart{0};
     std::atomic<std::size_t> mEnd{0};
     platform::FileHandle mHandle = platform::kNoFile;
+    /// The capacity while the plain copy of Write may be used, else 0.
+    std::size_t mFastRoom = 0;
+    /// The reopen requests served so far (ReopenRequests.h).
+    std::uint32_t mServedRequests;
     bool mCrLf;
     bool mLastWriteFailed = false;
     bool mRegular = false;
+    /// In the list of live writers: from the first open that succeeds until
+    /// Close, whatever reopens do in between (LiveWriters.h).
+    bool mRegistered = false;
+    bool mReopenWhenMoved = false;
+    /// Closed by a reopen that failed: what arrives counts as dropped.
+    bool mCountWhileClosed = false;
     int mOpenError = 0;
+    std::string mPath;
+    platform::FileIdentity mIdentity;
+    /// Steady-clock milliseconds before which no path check is made.
+    std::int64_t mNextCheck = 0;
     std::uint64_t mSize = 0;
     std::uint64_t mDroppedBytes = 0;
     const std::vector<std::string>* mHeldTexts = nullptr;

@@ -12,11 +12,11 @@ namespace detail {
 
 RotatingFileLoggerState::RotatingFileLoggerState(const std::string& name, std::uint64_t maxBytes,
                                                  std::uint32_t files)
-    : fileName(name), maxFileBytes(maxBytes), maxFiles(files), crLf(platform::LineEndsAreCrLf()) {}
-
-std::string RotatingFileLoggerState::_OldName(std::uint32_t number) const {
-    return fileName + '.' + std::to_string(number);
-}
+    : fileName(name),
+      rotation(name),
+      maxFileBytes(maxBytes),
+      maxFiles(files),
+      crLf(platform::LineEndsAreCrLf()) {}
 
 std::uint64_t RotatingFileLoggerState::BytesInFile(const std::string& text) const {
     std::uint64_t bytes = text.size();
@@ -28,10 +28,21 @@ std::uint64_t RotatingFileLoggerState::BytesInFile(const std::string& text) cons
 
 bool RotatingFileLoggerState::BeforeText(FileWriter& writer, const std::string& text) {
     const std::uint64_t bytes = BytesInFile(text);
-    const std::uint64_t size = writer.Size();
+    // A reopen asked for by the signal first, so that the size is the new file's.
+    writer.ServeReopen();
+    std::uint64_t size = writer.Size();
     // An empty file takes any text, so that one larger than the limit gets a
     // file of its own instead of an endless rotation.
-    const bool full = size > 0 && (bytes > maxFileBytes || size > maxFileBytes - bytes);
+    const auto isFull = [&] {
+        return size > 0 && (bytes > maxFileBytes || size > maxFileBytes - bytes);
+    };
+    bool full = isFull();
+    if (full && writer.ReopensWhenMoved()) {
+        // Someone may have truncated or replaced the file: not full after all.
+        writer.CheckPathNow();
+        size = writer.Size();
+        full = isFull();
+    }
     bool newDay = false;
     std::int64_t now = 0;
     if (hasDailyRotation) {
@@ -59,28 +70,28 @@ bool RotatingFileLoggerState::Rotate(FileWriter& writer) {
     if (maxFiles == 0) {
         return writer.Reopen(fileName, FileWriter::OpenMode::Truncate);
     }
-    // Oldest first, each onto the next number; a number not in use is
-    // skipped. A failure stops the chain where it is: the names already moved
-    // leave a gap that the next rotation fills.
-    for (std::uint32_t number = maxFiles - 1; number >= 1; --number) {
-        const int error = platform::RenameFile(_OldName(number), _OldName(number + 1));
-        if (error != 0 && !platform::IsMissingFileError(error)) {
-            return false;
-        }
+    if (!rotation.MakeRoom(maxFiles)) {
+        return false;
     }
-    const int error = platform::RenameFile(fileName, _OldName(1));
+    const int error = platform::RenameFile(fileName, rotation.RotatedName(1));
     if (error != 0 && !platform::IsMissingFileError(error)) {
         return false;
     }
     // The pending bytes go to the old file under its new name.
     if (writer.Reopen(fileName, FileWriter::OpenMode::Append)) {
+        Prune(writer);
         return true;
     }
     // No new file: the current one takes its name back and goes on.
     if (error == 0) {
-        platform::RenameFile(_OldName(1), fileName);
+        platform::RenameFile(rotation.RotatedName(1), fileName);
     }
     return false;
+}
+
+void RotatingFileLoggerState::Prune(const FileWriter& writer) const {
+    rotation.Prune(maxFiles, maxAgeSeconds, maxTotalBytes, writer.Size(),
+                   platform::WallClockSeconds());
 }
 
 }  // namespace detail
@@ -152,6 +163,29 @@ bool RotatingFileLogger::_BeforeText(const std::string& text) {
     }
     _CountDropped(mState->BytesInFile(text));
     return false;
+}
+
+void RotatingFileLogger::SetMaxAge(std::chrono::seconds maxAge) {
+    _Locked([&]() QUILLET_REQUIRES(this) {
+        mState->maxAgeSeconds = std::max<std::int64_t>(maxAge.count(), 0);
+        mState->Prune(_Writer());
+    });
+}
+
+std::chrono::seconds RotatingFileLogger::MaxAge() const {
+    return _Locked(
+        [&]() QUILLET_REQUIRES(this) { return std::chrono::seconds(mState->maxAgeSeconds); });
+}
+
+void RotatingFileLogger::SetMaxTotalBytes(std::uint64_t bytes) {
+    _Locked([&]() QUILLET_REQUIRES(this) {
+        mState->maxTotalBytes = bytes;
+        mState->Prune(_Writer());
+    });
+}
+
+std::uint64_t RotatingFileLogger::MaxTotalBytes() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->maxTotalBytes; });
 }
 
 }  // namespace Quillet

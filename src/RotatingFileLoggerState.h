@@ -4,6 +4,7 @@
 #define QUILLET_SRC_ROTATINGFILELOGGERSTATE_H
 
 #include "FileWriter.h"
+#include "Rotation.h"
 
 #include <cstdint>
 #include <limits>
@@ -21,8 +22,13 @@ struct RotatingFileLoggerState {
     /// The renaming chain and the new file. False when it failed: the writer
     /// is then on the file it had.
     bool Rotate(FileWriter& writer);
+    /// Deletes what the retention limits say must go.
+    void Prune(const FileWriter& writer) const;
 
     std::string fileName;
+    Rotation rotation;
+    std::int64_t maxAgeSeconds = 0;
+    std::uint64_t maxTotalBytes = 0;
     std::uint64_t maxFileBytes;
     std::uint32_t maxFiles;
     bool crLf;
@@ -31,9 +37,6 @@ struct RotatingFileLoggerState {
     std::int64_t nextMidnight = std::numeric_limits<std::int64_t>::max();
 
     std::uint64_t BytesInFile(const std::string& text) const;
-
-private:
-    std::string _OldName(std::uint32_t number) const;
 };
 
 }  // namespace detail

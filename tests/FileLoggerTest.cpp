@@ -186,9 +186,12 @@ TEST_F(FileLoggerTest, TheWriteBufferSizeSetDecidesWhenTextsReachTheFile) {
                 Write(*device, text);
                 expected += text;
             }
-            // A text no shorter than the buffer finds it empty and goes out at once.
-            const std::size_t written =
-                text.size() >= c.used ? expected.size() : 4 + 35 - 35 % c.used;
+            // A text no shorter than the buffer finds it empty and goes out at
+            // once; shorter ones go out whole, the buffer written out before
+            // a text that does not fit the room left.
+            const std::size_t perBuffer = c.used / text.size();
+            const std::size_t held = perBuffer == 0 ? 0 : (7 - 1) % perBuffer + 1;
+            const std::size_t written = expected.size() - held * text.size();
             if (kExactBuffering) {
                 EXPECT_EQ(ReadFile(file), expected.substr(0, written)) << trace;
             }

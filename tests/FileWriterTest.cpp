@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -31,6 +35,7 @@
 #endif
 
 using namespace Quillet;
+using QuilletTest::InTextFile;
 using QuilletTest::MessageWithText;
 using QuilletTest::ReadFile;
 using QuilletTest::TempDir;
@@ -396,6 +401,259 @@ TEST_F(FileWriter, AFullDiskDropsWhatDoesNotFitWritesNothingTwiceAndRecovers) {
     }
     std::cout << "full disk: " << accepted << " bytes accepted, " << dropped << " dropped, " << torn
               << " lines cut\n";
+}
+
+#endif  // _WIN32
+
+namespace {
+
+// Either file device, seen through what both offer.
+struct FileDevice {
+    std::unique_ptr<AbstractLoggingDevice> device;
+    std::function<bool()> reopen;
+    std::function<std::uint64_t()> dropped;
+    std::function<int()> openError;
+    std::function<bool()> isOpen;
+    std::function<void()> enableReopenWhenMoved;
+};
+
+// Auto-flushed, so that every text is a system write.
+FileDevice MakeFileDevice(bool rotating, const std::string& path) {
+    FileDevice made;
+    const auto fill = [&made](auto* logger) {
+        made.device.reset(logger);
+        logger->EnableAutoFlush();
+        made.reopen = [logger] { return logger->Reopen(); };
+        made.dropped = [logger] { return logger->DroppedBytes(); };
+        made.isOpen = [logger] { return logger->IsOpen(); };
+        made.enableReopenWhenMoved = [logger] { logger->EnableReopenWhenMoved(); };
+    };
+    if (rotating) {
+        auto* logger = new RotatingFileLogger(path, new NullFormatter(), "r", 1U << 30, 3);
+        fill(logger);
+        made.openError = [] { return 0; };
+    } else {
+        auto* logger = new FileLogger(path, new NullFormatter(), "f");
+        fill(logger);
+        made.openError = [logger] { return logger->OpenError(); };
+    }
+    return made;
+}
+
+// Writes a line every 10 ms until the file holds one, for at most 5 s.
+bool WriteUntilInFile(AbstractLoggingDevice& device, const std::string& path,
+                      const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Write(device, line);
+        if (ReadFile(path).find(InTextFile(line)) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(FileWriter, EveryWriteGoesToTheEndSoATruncatedFileGetsTheNextTextAtOffsetZero) {
+    for (const bool rotating : {false, true}) {
+        TempDir dir;
+        const std::string path = dir / "app.log";
+        FileDevice file = MakeFileDevice(rotating, path);
+        Write(*file.device, "first line\n");
+        std::filesystem::resize_file(path, 0);  // what copytruncate does
+        Write(*file.device, "second\n");
+        // Someone else appends too: each lands after the other.
+        std::ofstream(path, std::ios::app | std::ios::binary) << "other\n";
+        Write(*file.device, "third\n");
+        EXPECT_EQ(ReadFile(path), InTextFile("second\n") + "other\n" + InTextFile("third\n"))
+            << (rotating ? "rotating" : "file");
+    }
+}
+
+TEST_F(FileWriter, TheOpenModeSaysWhetherAFileLoggerKeepsWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        bool append;
+        std::string expected;
+    };
+    const Case cases[] = {{"truncate", false, InTextFile("new\n")},
+                          {"append", true, "old\n" + InTextFile("new\n")}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "app.log";
+        std::ofstream(path, std::ios::binary) << "old\n";
+        {
+            FileLogger logger(
+                path, new NullFormatter(), "f",
+                c.append ? FileLogger::OpenMode::Append : FileLogger::OpenMode::Truncate);
+            EXPECT_TRUE(logger.IsOpen()) << c.name;
+            Write(logger, "new\n");
+        }
+        EXPECT_EQ(ReadFile(path), c.expected) << c.name;
+    }
+}
+
+TEST_F(FileWriter, ReopenWritesOutToTheOldFileAndAppendsToWhatThePathNamesNow) {
+    for (const bool rotating : {false, true}) {
+        const char* const kind = rotating ? "rotating" : "file";
+        TempDir dir;
+        const std::string path = dir / "app.log";
+        FileDevice file = MakeFileDevice(rotating, path);
+        Write(*file.device, "kept\n");
+        // A reopen with nothing moved empties nothing and repeats nothing.
+        EXPECT_TRUE(file.reopen()) << kind;
+        Write(*file.device, "after\n");
+        EXPECT_EQ(ReadFile(path), InTextFile("kept\nafter\n")) << kind;
+        // Moved away: the old file keeps its texts, the new one gets the next.
+        std::filesystem::rename(path, dir / "app.log.moved");
+        Write(*file.device, "late\n");
+        EXPECT_TRUE(file.reopen()) << kind;
+        Write(*file.device, "new\n");
+        EXPECT_EQ(ReadFile(dir / "app.log.moved"), InTextFile("kept\nafter\nlate\n")) << kind;
+        EXPECT_EQ(ReadFile(path), InTextFile("new\n")) << kind;
+        EXPECT_EQ(file.dropped(), 0U) << kind;
+    }
+}
+
+// A directory where the file was is a failure every system reports, and
+// one that can be made while the old file is open (Windows refuses to
+// delete a directory that holds an open file).
+TEST_F(FileWriter, AFailedReopenCountsWhatItDropsTellsWhyPrintsNothingAndIsTriedAgain) {
+    for (const bool rotating : {false, true}) {
+        const char* const kind = rotating ? "rotating" : "file";
+        TempDir dir;
+        const std::string path = dir / "app.log";
+        FileDevice file = MakeFileDevice(rotating, path);
+        Write(*file.device, "one\n");
+        std::filesystem::rename(path, dir / "app.log.old");
+        std::filesystem::create_directory(path);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(file.reopen()) << kind;
+        EXPECT_FALSE(file.isOpen()) << kind;
+        if (!rotating) {
+            EXPECT_NE(file.openError(), 0);
+        }
+        Write(*file.device, "lost\n");
+        Write(*file.device, "lost too\n");
+        EXPECT_FALSE(file.reopen()) << kind << ": still a directory";
+        Write(*file.device, "and this\n");
+        const std::string printed =
+            testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, "") << kind;
+        EXPECT_EQ(file.dropped(), InTextFile("lost\nlost too\nand this\n").size()) << kind;
+
+        std::filesystem::remove(path);
+        EXPECT_TRUE(file.reopen()) << kind;
+        EXPECT_TRUE(file.isOpen()) << kind;
+        if (!rotating) {
+            EXPECT_EQ(file.openError(), 0);
+        }
+        Write(*file.device, "back\n");
+        EXPECT_EQ(ReadFile(path), InTextFile("back\n")) << kind;
+        EXPECT_EQ(ReadFile(dir / "app.log.old"), InTextFile("one\n")) << kind;
+    }
+}
+
+TEST_F(FileWriter, ReopenWhenMovedFollowsAMovedFileADeletedOneAndADeletedDirectory) {
+    for (const bool rotating : {false, true}) {
+        const char* const kind = rotating ? "rotating" : "file";
+        TempDir dir;
+        std::filesystem::create_directory(dir / "logs");
+        const std::string path = dir / "logs/app.log";
+        FileDevice file = MakeFileDevice(rotating, path);
+        file.enableReopenWhenMoved();
+        Write(*file.device, "first\n");
+
+        std::filesystem::rename(path, dir / "logs/app.log.1");
+        EXPECT_TRUE(WriteUntilInFile(*file.device, path, "after the move\n")) << kind;
+        EXPECT_EQ(ReadFile(path).find(InTextFile("after the move\n")), 0U)
+            << kind << ": starts with its first text";
+        // Until the check, at most a second after the move, the moved file.
+        std::string moved = ReadFile(dir / "logs/app.log.1");
+        EXPECT_EQ(moved.substr(0, InTextFile("first\n").size()), InTextFile("first\n")) << kind;
+        moved.erase(0, InTextFile("first\n").size());
+        for (std::size_t at = 0; at < moved.size(); at += InTextFile("after the move\n").size()) {
+            ASSERT_EQ(moved.substr(at, InTextFile("after the move\n").size()),
+                      InTextFile("after the move\n"))
+                << kind;
+        }
+
+        std::filesystem::remove(path);
+        EXPECT_TRUE(WriteUntilInFile(*file.device, path, "after the deletion\n")) << kind;
+
+#ifndef _WIN32
+        // The directory too (Windows keeps a directory that holds an open
+        // file): texts are counted while there is nowhere to write.
+        std::filesystem::remove_all(dir / "logs");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (file.dropped() == 0 && std::chrono::steady_clock::now() < deadline) {
+            Write(*file.device, "nowhere\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(file.dropped(), 0U) << kind;
+        EXPECT_FALSE(file.isOpen()) << kind;
+        std::filesystem::create_directory(dir / "logs");
+        EXPECT_TRUE(WriteUntilInFile(*file.device, path, "the directory is back\n")) << kind;
+        EXPECT_TRUE(file.isOpen()) << kind;
+#endif
+    }
+}
+
+#ifndef _WIN32
+
+TEST_F(FileWriter, AFifoIsNeverCheckedForMovesButIsReopened) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FileLogger logger(fifo, new NullFormatter());
+    logger.EnableAutoFlush();
+    logger.EnableReopenWhenMoved();
+    Write(logger, "one ");
+    // Renamed, a regular file would be followed to its path within a second.
+    ASSERT_EQ(std::rename(fifo.c_str(), (dir / "renamed").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Write(logger, "two ");
+    EXPECT_FALSE(std::filesystem::exists(fifo)) << "no file was made at the FIFO's old name";
+    ASSERT_EQ(std::rename((dir / "renamed").c_str(), fifo.c_str()), 0);
+    EXPECT_TRUE(logger.Reopen());
+    Write(logger, "three");
+    char got[64] = {};
+    const ssize_t size = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(std::string(got, size > 0 ? static_cast<std::size_t>(size) : 0), "one two three");
+}
+
+// The signal only marks the reopen as due: each device reopens at its next
+// write or at flushAllDevices, registered or not; a second installation for
+// the same signal changes nothing.
+TEST_F(FileWriter, TheReopenSignalReopensEveryFileDeviceAtItsNextWriteOrFlush) {
+    installReopenSignal();
+    installReopenSignal(SIGHUP);
+    TempDir dir;
+    FileLogger written(dir / "written.log", new NullFormatter());
+    RotatingFileLogger flushed(dir / "flushed.log", new NullFormatter(), "r", 1U << 20, 2);
+    Write(written, "before\n");
+    Write(flushed, "before\n");
+    for (const char* name : {"written.log", "flushed.log"}) {
+        std::filesystem::rename(dir / name, dir / (std::string(name) + ".old"));
+    }
+    ASSERT_EQ(raise(SIGHUP), 0) << "the process survives the signal";
+    EXPECT_FALSE(std::filesystem::exists(dir / "written.log")) << "the handler opens nothing";
+    Write(written, "after\n");
+    flushAllDevices();
+    Write(flushed, "after\n");
+    flushAllDevices();
+    for (const char* name : {"written.log", "flushed.log"}) {
+        EXPECT_EQ(ReadFile(dir / (std::string(name) + ".old")), "before\n") << name;
+        EXPECT_EQ(ReadFile(dir / name), "after\n") << name;
+    }
+    // Served once: a later write goes on in the same file.
+    Write(written, "again\n");
+    flushAllDevices();
+    EXPECT_EQ(ReadFile(dir / "written.log"), "after\nagain\n");
 }
 
 #endif  // _WIN32

@@ -13,7 +13,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#  include <sys/wait.h>
 #  include <unistd.h>
+#endif
+#ifdef __linux__
+#  include <sched.h>
 #endif
 
 using namespace Quillet;
@@ -44,6 +48,30 @@ TEST(HostIdentity, NamesTheHostAndTheProgramAsTheSystemDoes) {
     const SyslogFormatter formatter;
     EXPECT_EQ(formatter.AppName(), "SyslogFormatterTest") << "the default app name";
 }
+
+#ifdef __linux__
+// The longest name Linux allows, 64 characters, in a host namespace of a
+// child's own (needs root); the formatter's HOSTNAME is it, not "-".
+TEST(HostIdentity, AHostNameOfSixtyFourCharactersIsReadWhole) {
+    const std::string longest(64, 'h');
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWUTS) != 0) _exit(77);
+        if (sethostname(longest.data(), longest.size()) != 0) _exit(78);
+        const SyslogFormatter formatter;
+        _exit(getHostName() == longest && formatter.HostName() == longest ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78) {
+        GTEST_SKIP() << "no host namespace of its own here (needs root)";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the 64-character name did not come back whole";
+}
+#endif
 
 TEST(SyslogFormatter, WritesTheHeaderStructuredDataAndTextExactly) {
     const std::vector<CallInfo> stack{{"outer.cpp", "run", 12}, {"f", "main", 27}};

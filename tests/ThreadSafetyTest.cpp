@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -432,6 +435,36 @@ TEST_F(ThreadSafety, EachThreadsGuardsStayOnItsOwnStackForItsLife) {
     EXPECT_NE(journal->formatted[0].threadID, journal->formatted[2].threadID);
 }
 
+namespace {
+
+// "p<pid> t<thread> n<number> <padding>\n", the padding's length told by
+// the number: a line cut by another writer's text does not parse.
+std::string LineOf(long pid, int thread, int number) {
+    return "p" + std::to_string(pid) + " t" + std::to_string(thread) + " n" +
+           std::to_string(number) + " " + std::string(static_cast<std::size_t>(number % 331), '=') +
+           "\n";
+}
+
+// The lines of a file by writer ("<pid> <thread>"); false for any torn one.
+bool ParseLines(const std::string& content, std::map<std::string, std::vector<int>>& byWriter) {
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // text mode on Windows
+        long pid = 0;
+        int thread = 0;
+        int number = 0;
+        if (std::sscanf(line.c_str(), "p%ld t%d n%d ", &pid, &thread, &number) != 3 ||
+            line + "\n" != LineOf(pid, thread, number)) {
+            ADD_FAILURE() << "torn line: " << line.substr(0, 80);
+            return false;
+        }
+        byWriter[std::to_string(pid) + " " + std::to_string(thread)].push_back(number);
+    }
+    return true;
+}
+
+}  // namespace
+
 #ifndef _WIN32
 // GCC 12's AddressSanitizer does not hold its allocator's locks across fork,
 // so a child forked while another thread allocates may hang in the sanitizer
@@ -486,7 +519,197 @@ TEST_F(ThreadSafety, AChildForkedWhileOthersLogCanLogAtOnce) {
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(childrenOk, kForks);
 }
+
+// Texts that fit the write buffer reach the file in one write each: four
+// threads and the children forked meanwhile, all appending to one file,
+// never land inside each other's lines.
+TEST_F(ThreadSafety, FourThreadsAndForkedChildrenAppendingToOneFileNeverTearALine) {
+#  ifdef QUILLET_FORK_UNSAFE_RUNTIME
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe while other threads allocate";
+#  endif
+    TempDir dir;
+    const std::string path = dir / "shared.log";
+    auto* file = new Quillet::FileLogger(path, new Quillet::NullFormatter(), "shared");
+    file->SetWriteBufferSize(4096);  // many writes, texts often at the buffer's edge
+    Quillet::addLoggingDevice(file);
+    constexpr int kLines = 3000;
+    constexpr int kForks = 10;
+    constexpr int kChildLines = 200;
+    const long parent = static_cast<long>(getpid());
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < kWriters; ++thread) {
+        writers.emplace_back([thread, parent] {
+            for (int number = 0; number < kLines; ++number) {
+                Quillet::writeMessage("f", "g", 1, 1, LineOf(parent, thread, number));
+            }
+        });
+    }
+    int childrenOk = 0;
+    for (int fork = 0; fork < kForks; ++fork) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            alarm(20);
+            const long self = static_cast<long>(getpid());
+            for (int number = 0; number < kChildLines; ++number) {
+                Quillet::writeMessage("f", "g", 1, 1, LineOf(self, 9, number));
+            }
+            Quillet::flushAllDevices();
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++childrenOk;
+    }
+    for (auto& writer : writers) writer.join();
+    Quillet::removeLoggingDevice("shared");
+    EXPECT_EQ(childrenOk, kForks);
+
+    std::map<std::string, std::vector<int>> byWriter;
+    ASSERT_TRUE(ParseLines(ReadFile(path), byWriter));
+    std::vector<int> all(kLines);
+    for (int number = 0; number < kLines; ++number) all[static_cast<std::size_t>(number)] = number;
+    std::vector<int> child(kChildLines);
+    for (int number = 0; number < kChildLines; ++number) {
+        child[static_cast<std::size_t>(number)] = number;
+    }
+    EXPECT_EQ(byWriter.size(), static_cast<std::size_t>(kWriters + kForks));
+    for (const auto& [writer, numbers] : byWriter) {
+        const bool isParent = writer.rfind(std::to_string(parent) + " ", 0) == 0;
+        EXPECT_EQ(numbers, isParent ? all : child) << writer << ": each line once, in order";
+    }
+}
 #endif
+
+// Reopens from every side while four threads log: by another thread's
+// Reopen and reopenLogFiles, by the reopen signal, and by the device's own
+// check of a moved file. Every line lands in exactly one file.
+TEST_F(ThreadSafety, ReopensFromOtherThreadsWhileFourThreadsLogLoseAndRepeatNothing) {
+#ifndef _WIN32
+    Quillet::installReopenSignal();
+#endif
+    TempDir dir;
+    const std::string path = dir / "app.log";
+    auto* file = new Quillet::FileLogger(path, new Quillet::NullFormatter(), "reopened");
+    file->EnableReopenWhenMoved();
+    Quillet::addLoggingDevice(file);
+    std::atomic<bool> stop{false};
+    std::vector<int> written(kWriters, 0);
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < kWriters; ++thread) {
+        writers.emplace_back([thread, &stop, &written] {
+            int number = 0;
+            for (; !stop.load(); ++number) {
+                Quillet::writeMessage("f", "g", 1, 1, LineOf(0, thread, number));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            written[static_cast<std::size_t>(thread)] = number;
+        });
+    }
+    constexpr int kMoves = 8;
+    for (int move = 1; move <= kMoves; ++move) {
+        std::filesystem::rename(path, dir / ("app.log." + std::to_string(move)));
+        switch (move % 4) {
+            case 0: file->Reopen(); break;
+            case 1: Quillet::reopenLogFiles(); break;
+#ifndef _WIN32
+            case 2: raise(SIGHUP); break;
+#else
+            case 2: Quillet::reopenLogFiles(); break;
+#endif
+            default: break;  // left to the device's own check
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(move % 4 == 3 ? 1100 : 5));
+    }
+    stop = true;
+    for (auto& writer : writers) writer.join();
+    Quillet::removeLoggingDevice("reopened");
+
+    std::map<std::string, std::vector<int>> byWriter;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        ASSERT_TRUE(ParseLines(ReadFile(entry.path().string()), byWriter));
+        ++files;
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(kMoves + 1)) << "every reopen made a new file";
+    ASSERT_EQ(byWriter.size(), static_cast<std::size_t>(kWriters));
+    for (int thread = 0; thread < kWriters; ++thread) {
+        std::vector<int>& numbers = byWriter["0 " + std::to_string(thread)];
+        std::sort(numbers.begin(), numbers.end());
+        const int count = written[static_cast<std::size_t>(thread)];
+        ASSERT_EQ(numbers.size(), static_cast<std::size_t>(count)) << thread;
+        for (int number = 0; number < count; ++number) {
+            ASSERT_EQ(numbers[static_cast<std::size_t>(number)], number) << thread;
+        }
+    }
+}
+
+// A reopen keeps the writer in the list that flushAllDevices walks: closing
+// it there would wait for the walk, which waits for the reopening device's
+// lock. Reopens that fail (the directory moved away) close the file in place.
+TEST_F(ThreadSafety, FlushAllDevicesWhileAnotherThreadReopensNeitherWaitsForTheOther) {
+#ifndef _WIN32
+    Quillet::installReopenSignal();
+#endif
+    TempDir dir;
+    const std::filesystem::path logs = dir / "logs";
+    const std::filesystem::path away = dir / "away";
+    std::filesystem::create_directory(logs);
+    const std::string path = (logs / "app.log").string();
+    auto* file = new Quillet::FileLogger(path, new Quillet::NullFormatter(), "reopened");
+    Quillet::addLoggingDevice(file);
+    std::atomic<bool> stop{false};
+    int written = 0;
+    std::thread writer([&] {
+        for (; !stop.load(); ++written) {
+            Quillet::writeMessage("f", "g", 1, 1, LineOf(0, 0, written));
+        }
+    });
+    std::thread flusher([&] {
+        while (!stop.load()) Quillet::flushAllDevices();
+    });
+    for (int round = 0; round < 300; ++round) {
+        switch (round % 4) {
+            case 0: file->Reopen(); break;
+            case 1: Quillet::reopenLogFiles(); break;
+#ifndef _WIN32
+            case 2: raise(SIGHUP); break;
+#endif
+            default: {
+#ifndef _WIN32
+                // The open file goes with its directory; the path names nothing.
+                std::filesystem::rename(logs, away);
+                EXPECT_FALSE(file->Reopen());
+                std::filesystem::rename(away, logs);
+#endif
+                EXPECT_TRUE(file->Reopen());
+                break;
+            }
+        }
+    }
+    stop = true;
+    writer.join();
+    flusher.join();
+    const std::uint64_t dropped = file->DroppedBytes();
+    Quillet::removeLoggingDevice("reopened");
+
+    std::map<std::string, std::vector<int>> byWriter;
+    ASSERT_TRUE(ParseLines(ReadFile(path), byWriter));
+    std::vector<int>& numbers = byWriter["0 0"];
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "a line twice";
+    // What is missing is exactly what was counted as dropped.
+    std::uint64_t missing = 0;
+    for (int number = 0, at = 0; number < written; ++number) {
+        if (static_cast<std::size_t>(at) < numbers.size() &&
+            numbers[static_cast<std::size_t>(at)] == number) {
+            ++at;
+        } else {
+            missing += LineOf(0, 0, number).size();
+        }
+    }
+    EXPECT_EQ(missing, dropped);
+}
 
 TEST_F(ThreadSafety, ThreadsStillLoggingWhileTheProcessEndsDoNotCrashIt) {
     TempDir dir;

@@ -78,6 +78,26 @@ public:
     /// file could not be opened at the last attempt, 0 when it was.
     int OpenError() const;
 
+    /// Writes out what the write buffer holds, closes the file and opens the
+    /// path again for appending: a reopen never empties the file, and the
+    /// rotating device's size count is the file's own afterwards. True when
+    /// the file is open afterwards. When the open fails, the device writes
+    /// nowhere and counts what it drops in DroppedBytes(), OpenError() says
+    /// why, and the next reopen tries again. reopenLogFiles() and the reopen
+    /// signal (Reopen.h) reach every file device.
+    bool Reopen();
+
+    /// Off at first. On: at most once a second, when the device writes to
+    /// the file, it checks that its path still names the file it has open
+    /// (device and inode; on Windows the file index) and reopens the path
+    /// if not, so that a file moved away (logrotate's create without a
+    /// signal) or deleted is followed within about a second. After a failed
+    /// reopen it tries again at the same pace. A FIFO or a device is never
+    /// checked.
+    void EnableReopenWhenMoved();
+    void DisableReopenWhenMoved();
+    bool ReopensWhenMoved() const;
+
 protected:
     enum class OpenMode { Truncate, Append };
 

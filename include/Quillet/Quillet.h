@@ -38,6 +38,7 @@
 #include <Quillet/Message.h>
 #include <Quillet/NullFormatter.h>
 #include <Quillet/PatternFormatter.h>
+#include <Quillet/Reopen.h>
 #include <Quillet/RotatingFileLogger.h>
 #include <Quillet/Shorthand.h>
 #include <Quillet/SyslogFormatter.h>

@@ -13,7 +13,9 @@
 ///
 /// Rotation renames the files as logrotate does: fileName.(maxFiles-1)
 /// becomes fileName.(maxFiles), replacing the oldest, ..., fileName becomes
-/// fileName.1, and a new, empty fileName is created at once. With maxFiles 0
+/// fileName.1, and a new, empty fileName is created at once. Only the names
+/// in use are renamed (from fileName.1 up to the first number missing), so a
+/// rotation costs what the files that exist cost, whatever maxFiles is. With maxFiles 0
 /// no old file is kept: the file is emptied instead. Rotation happens
 /// - before a text that would take the file past maxFileBytes (which counts
 ///   the bytes the file held when it was opened, and CR of CR LF): a text is
@@ -34,6 +36,16 @@
 /// in DroppedBytes(); Rotate() and a new day try to open it again. Nothing is
 /// printed or thrown.
 ///
+/// Retention beyond maxFiles: SetMaxAge() and SetMaxTotalBytes() delete old
+/// rotated files when they are set and at each rotation; they never delete
+/// the live file, nor any name but fileName.1 to fileName.maxFiles.
+///
+/// Every write goes to the end of the file (appending); Reopen(),
+/// EnableReopenWhenMoved() and the reopen signal (Reopen.h) work as on
+/// FileLogger. With reopen-when-moved on, the size that rotation counts also
+/// follows a truncation by someone else, checked again before each rotation
+/// by size.
+///
 /// One process writes one rotating file set: several processes, or both
 /// sides of a fork, must not write the same one (each would rotate the
 /// other's file away).
@@ -50,6 +62,7 @@
 #include <Quillet/FileDeviceBase.h>
 #include <Quillet/detail/ThreadAnnotations.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +103,18 @@ public:
 
     std::uint64_t maxFileBytes() const;
     std::uint32_t maxFiles() const;
+
+    /// Deletes the rotated files whose last write is older than maxAge, now
+    /// and at each rotation. 0, the default, sets no limit.
+    void SetMaxAge(std::chrono::seconds maxAge);
+    std::chrono::seconds MaxAge() const;
+    /// Deletes the oldest rotated files (the highest numbers first), now and
+    /// at each rotation, until the live file and the rotated ones together
+    /// hold at most this many bytes. 0, the default, sets no limit. A
+    /// directory that cannot be listed or a file that cannot be deleted is
+    /// left as it is, and tried again at the next rotation.
+    void SetMaxTotalBytes(std::uint64_t bytes);
+    std::uint64_t MaxTotalBytes() const;
 
 private:
     /// Rotates first if the text is due to go into a new file; false when no

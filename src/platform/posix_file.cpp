@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +15,25 @@ namespace platform {
 
 bool LineEndsAreCrLf() { return false; }
 
-OpenResult OpenFile(const std::string& path, bool append) {
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    FileIdentity identity;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.file = static_cast<std::uint64_t>(info.st_ino);
+    identity.known = true;
+    return identity;
+}
+
+}  // namespace
+
+OpenResult OpenFile(const std::string& path, bool truncate) {
     // O_NONBLOCK: opening a FIFO for writing waits for a reader otherwise;
     // without one it now fails with ENXIO. It means nothing to a regular file.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    // O_APPEND always: after a copy-and-truncate by logrotate, or beside
+    // another appender, the next write goes to the end, never into a hole.
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_APPEND | (truncate ? O_TRUNC : 0);
     OpenResult result;
     int fd = -1;
     do {
@@ -38,8 +55,62 @@ OpenResult OpenFile(const std::string& path, bool append) {
     result.handle = fd;
     result.regular = S_ISREG(info.st_mode);
     result.size = result.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (result.regular) {
+        result.identity = IdentityOf(info);
+    }
     return result;
 }
+
+std::uint64_t OpenFileSize(FileHandle handle) {
+    struct stat info {};
+    if (fstat(static_cast<int>(handle), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+PathState QueryPath(const std::string& path, const FileIdentity& identity) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? PathState::Missing : PathState::Unknown;
+    }
+    const FileIdentity now = IdentityOf(info);
+    return now.volume == identity.volume && now.file == identity.file ? PathState::Same
+                                                                      : PathState::Other;
+}
+
+bool QueryPathInfo(const std::string& path, PathInfo& info) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    info.regular = S_ISREG(status.st_mode);
+    info.size = static_cast<std::uint64_t>(status.st_size);
+    info.modified = static_cast<std::int64_t>(status.st_mtime);
+    return true;
+}
+
+int ListDirectory(const std::string& directory, std::vector<std::string>& names) {
+    DIR* const stream = opendir(directory.c_str());
+    if (stream == nullptr) {
+        return errno;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = readdir(stream);
+        if (entry == nullptr) {
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const int error = errno;
+    closedir(stream);
+    return error;
+}
+
+bool IsPathSeparator(char c) { return c == '/'; }
 
 WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noexcept {
     WriteResult result;

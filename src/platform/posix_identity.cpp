@@ -10,13 +10,18 @@
 namespace Quillet {
 
 std::string getHostName() {
+    // Room for the longest name the system allows and its terminator: a
+    // 64-character name on Linux needs all 65 bytes. A longer name, where a
+    // system allows one, comes back cut to what fits (POSIX leaves it
+    // unterminated then, which the extra byte covers).
 #ifdef HOST_NAME_MAX
-    char name[HOST_NAME_MAX + 1] = {};
+    constexpr std::size_t kRoom = HOST_NAME_MAX > 255 ? HOST_NAME_MAX : 255;
 #else
-    char name[256] = {};
+    constexpr std::size_t kRoom = 255;
 #endif
-    if (gethostname(name, sizeof name - 1) != 0) return std::string();
-    return std::string(name);
+    char name[kRoom + 2] = {};
+    if (gethostname(name, kRoom + 1) != 0 && errno != ENAMETOOLONG) return std::string();
+    return std::string(name, strnlen(name, kRoom + 1));
 }
 
 std::string getProgramName() {

@@ -10,8 +10,13 @@ namespace Quillet {
 std::string getHostName() {
     char name[256] = {};
     DWORD size = sizeof name;
-    if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return std::string();
-    return std::string(name, size);
+    if (GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return std::string(name, size);
+    // Longer than the buffer: size now tells how much room the name needs.
+    if (GetLastError() != ERROR_MORE_DATA || size == 0) return std::string();
+    std::string longer(size, '\0');
+    if (!GetComputerNameExA(ComputerNameDnsHostname, longer.data(), &size)) return std::string();
+    longer.resize(size);
+    return longer;
 }
 
 std::string getProgramName() {
