@@ -13,6 +13,7 @@
 #include "DeviceTable.h"
 
 #include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/Message.h>
 
 #include <atomic>
 #include <cstddef>
@@ -28,6 +29,7 @@ namespace Quillet {
 namespace detail {
 
 class CallStack;
+struct ThreadState;
 
 class ConcurrentManager {
 public:
@@ -72,8 +74,22 @@ public:
     void End();
 
 private:
-    // What the device table asks of this mode (DeviceTable.h).
+    // What the device table, the walk and the end ask of this mode
+    // (DeviceTable.h, DeviceWalk.h).
     friend class DeviceTable<ConcurrentManager>;
+    template <typename Mode>
+    friend void WalkDevices(Mode&, typename Mode::Context&, std::string_view, std::string_view,
+                            std::uint32_t, std::uint32_t, std::string_view, std::uint64_t);
+    template <typename Mode>
+    friend void EndDevices(Mode&, DeviceTable<Mode>&);
+    /// Each thread's own context.
+    using Context = ThreadState;
+    const Devices* Begin(std::uint32_t level) const;
+    static bool Takes(const AbstractLoggingDevice& device, const Message& record);
+    static void Offer(ThreadState& thread, AbstractLoggingDevice& device, const Message& record);
+    static void Walked(ThreadState& thread);
+    bool StopAndWait();
+    static void Ended();
     using Mutex = std::mutex;
     static constexpr auto kPublish = std::memory_order_seq_cst;
     static constexpr auto kRead = std::memory_order_seq_cst;

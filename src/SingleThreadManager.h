@@ -79,8 +79,28 @@ public:
     DeferredDeletion& Deletion() { return mDeletion; }
 
 private:
-    // What the device table asks of this mode (DeviceTable.h).
+    // What the device table, the walk and the end ask of this mode
+    // (DeviceTable.h, DeviceWalk.h).
     friend class DeviceTable<SingleThreadManager>;
+    template <typename Mode>
+    friend void WalkDevices(Mode&, typename Mode::Context&, std::string_view, std::string_view,
+                            std::uint32_t, std::uint32_t, std::string_view, std::uint64_t);
+    template <typename Mode>
+    friend void EndDevices(Mode&, DeviceTable<Mode>&);
+    /// The process's one context: the manager itself.
+    using Context = SingleThreadManager;
+    /// Every device of the list; the level has been checked already.
+    const Devices* Begin(std::uint32_t /*level*/) const { return &mTable.Current(); }
+    /// A disabled device returns at once, so its switch is not read here too.
+    static bool Takes(const AbstractLoggingDevice& device, const Message& /*record*/) {
+        return device.mIsRegistered;
+    }
+    static void Offer(Context& /*context*/, AbstractLoggingDevice& device, const Message& record) {
+        device.WriteMessage(record);
+    }
+    static void Walked(Context& /*context*/) {}
+    bool StopAndWait() noexcept;
+    static void Ended() {}
     using Mutex = NoMutex;
     static constexpr auto kPublish = std::memory_order_relaxed;
     static constexpr auto kRead = std::memory_order_relaxed;
