@@ -318,3 +318,29 @@ void AbstractLoggingDevice::_FlushBufferedMessages() {
 }  // The output ends here; if the device was removed meanwhile, it is gone now.
 
 }  // namespace Quillet
+
+namespace Quillet {
+
+// Under the device's lock, then the table's mutex (the order a fork takes
+// them in): the routes are rebuilt before the call returns.
+void AbstractLoggingDevice::SetChannels(std::vector<std::string> prefixes) {
+    std::sort(prefixes.begin(), prefixes.end());
+    prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+    const Lock lock(*this);
+    const bool routed = detail::WithManager([&](auto& manager) {
+        manager.SelectChannels(*this, std::move(prefixes));
+        return true;
+    });
+    if (!routed) {
+        mChannelPrefixes = std::move(prefixes);  // no manager serves any more
+    }
+}
+
+void AbstractLoggingDevice::ClearChannels() { SetChannels({}); }
+
+std::vector<std::string> AbstractLoggingDevice::Channels() const {
+    const Lock lock(*this);
+    return mChannelPrefixes;
+}
+
+}  // namespace Quillet

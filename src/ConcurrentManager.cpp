@@ -34,6 +34,8 @@ void Defer(ThreadState& thread, AbstractLoggingDevice* device, const Message& re
     deferred->message = record;
     deferred->callStack = *record.mCallStack;
     deferred->message.mCallStack = &deferred->callStack;
+    deferred->channel = record.mChannel;
+    deferred->message.mChannel = deferred->channel;
     if (!thread.isPinnedForDeferred) {
         // The device stays alive until the copy is delivered.
         epoch::Enter(thread.reader);
@@ -66,8 +68,9 @@ thread_local bool tForkPrepared = false;
 
 }  // namespace
 
-ConcurrentManager::ConcurrentManager(Devices devices, CallStack& callStack, bool isDisabled)
-    : mIsDisabled(isDisabled), mTable(*this, std::move(devices)) {
+ConcurrentManager::ConcurrentManager(Devices devices, std::vector<ChannelState*> channels,
+                                     CallStack& callStack, bool isDisabled)
+    : mIsDisabled(isDisabled), mTable(*this, std::move(devices), std::move(channels)) {
     StartThreadStates();
     ThreadState* thread = CurrentThread();
     thread->callStack = std::move(callStack);
@@ -128,17 +131,41 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread == nullptr || isDisabled()) {
         return;
     }
-    WalkDevices(*this, *thread, fileName, funcName, lineNo, level, message, siteID);
+    WalkDevices(*this, *thread, mTable.Plain(), fileName, funcName, lineNo, level, message, siteID);
+}
+
+void ConcurrentManager::WriteRouted(const Route& route, std::string_view fileName,
+                                    std::string_view funcName, std::uint32_t lineNo,
+                                    std::uint32_t level, std::string_view message,
+                                    std::uint64_t siteID) {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr || isDisabled()) {
+        return;
+    }
+    WalkDevices(*this, *thread, route, fileName, funcName, lineNo, level, message, siteID);
+}
+
+bool ConcurrentManager::RouteIsLevelEnabled(const Route& route, std::uint32_t level) const {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr || isDisabled()) {
+        return false;
+    }
+    const epoch::Section section(thread->reader);
+    return Begin(route, level) != nullptr;
+}
+
+void ConcurrentManager::RetireList(const Devices* list) {
+    epoch::RetireLazily({list, DeleteList<Devices>});
 }
 
 // Inside the write's section: an ending manager waits for the writes that
 // began before it, and the others see that it ends.
-const Devices* ConcurrentManager::Begin(std::uint32_t level) const {
+const Devices* ConcurrentManager::Begin(const Route& route, std::uint32_t level) const {
     if (_HasEnded()) {
         return nullptr;
     }
     // Nothing is stamped for a level that no device would take.
-    const Devices& devices = mTable.Current();
+    const Devices& devices = DeviceTable<ConcurrentManager>::Current(route);
     if (std::none_of(devices.begin(), devices.end(), [level](const AbstractLoggingDevice* device) {
             return _Takes(*device, level);
         })) {

@@ -7,7 +7,7 @@
 // registration order. The list is read inside the scope, so the mode's
 // output mark keeps it and its devices alive for the walk. The Mode supplies:
 //   Context                          what WriteScope needs (WriteScope.h)
-//   const Devices* Begin(level)      the list to walk, or null to stop
+//   const Devices* Begin(route, level) the route's list to walk, or null to stop
 //   static bool Takes(device, record) not removed (and, where the mode needs
 //                                    it, accepting) without the device's lock
 //   void Offer(context, device, record) a call, or a lock / try-lock and defer
@@ -42,15 +42,17 @@
 namespace Quillet {
 namespace detail {
 
-/// `siteID`: the CallSite's whose names these are, or 0.
+/// `route`: the message's (ChannelRoute.h); `siteID`: the CallSite's whose
+/// names these are, or 0.
 template <typename Mode>
 QUILLET_WALK_INLINE void WalkDevices(Mode& mode, typename Mode::Context& context,
-                                     std::string_view fileName, std::string_view funcName,
-                                     std::uint32_t lineNo, std::uint32_t level,
-                                     std::string_view message, std::uint64_t siteID) {
+                                     const Route& route, std::string_view fileName,
+                                     std::string_view funcName, std::uint32_t lineNo,
+                                     std::uint32_t level, std::string_view message,
+                                     std::uint64_t siteID) {
     context.callStack.Push(fileName, funcName, lineNo, siteID);
     WriteScope<typename Mode::Context> write(context);
-    const Devices* devices = mode.Begin(level);
+    const Devices* devices = mode.Begin(route, level);
     if (devices == nullptr) {
         return;
     }
@@ -65,6 +67,7 @@ QUILLET_WALK_INLINE void WalkDevices(Mode& mode, typename Mode::Context& context
     }
     kept.mLevel = level;
     kept.mCallStack = &context.callStack.Entries();
+    kept.mChannel = route.view;
     StampMessage(kept);
 
     // The list as it was read: a device registered during this walk waits for

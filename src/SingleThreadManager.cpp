@@ -47,7 +47,14 @@ void SingleThreadManager::PopFunction() {
 void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_view funcName,
                                         std::uint32_t lineNo, std::uint32_t level,
                                         std::string_view message, std::uint64_t siteID) {
-    WalkDevices(*this, *this, fileName, funcName, lineNo, level, message, siteID);
+    WalkDevices(*this, *this, mTable.Plain(), fileName, funcName, lineNo, level, message, siteID);
+}
+
+void SingleThreadManager::WriteRouted(const Route& route, std::string_view fileName,
+                                      std::string_view funcName, std::uint32_t lineNo,
+                                      std::uint32_t level, std::string_view message,
+                                      std::uint64_t siteID) {
+    WalkDevices(*this, *this, route, fileName, funcName, lineNo, level, message, siteID);
 }
 
 void SingleThreadManager::UpdateAcceptedLevels() noexcept {
@@ -89,7 +96,8 @@ void SingleThreadManager::HandOverToThreadSafeMode() {
         // Their changes of range or switch have no summary to update any more.
         device->mIsRegistered = false;
     }
-    gConcurrentManager = new ConcurrentManager(std::move(devices), callStack, mIsDisabled);
+    gConcurrentManager =
+        new ConcurrentManager(std::move(devices), mTable.ReleaseChannels(), callStack, mIsDisabled);
     mIsDisabled = true;
     // Published for good as "every level": no summary of the devices'
     // ranges is kept in this mode (each device tests its own, without its

@@ -49,6 +49,23 @@ public:
     /// whose names these are, or 0.
     void WriteAccepted(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
                        std::uint32_t level, std::string_view message, std::uint64_t siteID);
+    /// The same through a channel's route.
+    void WriteRouted(const Route& route, std::string_view fileName, std::string_view funcName,
+                     std::uint32_t lineNo, std::uint32_t level, std::string_view message,
+                     std::uint64_t siteID);
+    void AddChannel(ChannelState& channel) { mTable.AddChannel(channel); }
+    void RemoveChannel(ChannelState& channel) { mTable.RemoveChannel(channel); }
+    template <typename Visit>
+    void ForEachChannel(Visit visit) {
+        mTable.ForEachChannel(visit);
+    }
+    void SelectChannels(AbstractLoggingDevice& device, std::vector<std::string> prefixes) {
+        mTable.Select(device, std::move(prefixes));
+    }
+    /// Whether a write through the route would reach a device.
+    bool RouteIsLevelEnabled(const Route& route, std::uint32_t /*level*/) const {
+        return !DeviceTable<SingleThreadManager>::Current(route).empty();
+    }
     void setIsDisabled(bool isDisabled);
     bool isDisabled() const { return mIsDisabled; }
 
@@ -83,14 +100,17 @@ private:
     // (DeviceTable.h, DeviceWalk.h).
     friend class DeviceTable<SingleThreadManager>;
     template <typename Mode>
-    friend void WalkDevices(Mode&, typename Mode::Context&, std::string_view, std::string_view,
-                            std::uint32_t, std::uint32_t, std::string_view, std::uint64_t);
+    friend void WalkDevices(Mode&, typename Mode::Context&, const Route&, std::string_view,
+                            std::string_view, std::uint32_t, std::uint32_t, std::string_view,
+                            std::uint64_t);
     template <typename Mode>
     friend void EndDevices(Mode&, DeviceTable<Mode>&);
     /// The process's one context: the manager itself.
     using Context = SingleThreadManager;
     /// Every device of the list; the level has been checked already.
-    const Devices* Begin(std::uint32_t /*level*/) const { return &mTable.Current(); }
+    static const Devices* Begin(const Route& route, std::uint32_t /*level*/) {
+        return &DeviceTable<SingleThreadManager>::Current(route);
+    }
     /// A disabled device returns at once, so its switch is not read here too.
     static bool Takes(const AbstractLoggingDevice& device, const Message& /*record*/) {
         return device.mIsRegistered;
@@ -111,7 +131,8 @@ private:
     }
     void PrepareRegistration(AbstractLoggingDevice& device);
     void Registered(AbstractLoggingDevice& device) noexcept;
-    void PrepareRetire(std::size_t count) { mDeletion.Reserve(count); }
+    void PrepareRetire(std::size_t count, std::size_t lists) { mDeletion.Reserve(count, lists); }
+    void RetireList(const Devices* list) noexcept { mDeletion.Retire(list, nullptr, 0); }
     static void MarkRemoved(AbstractLoggingDevice& device) noexcept;
     void Removed() noexcept { UpdateAcceptedLevels(); }
     void Retire(const Devices* list, AbstractLoggingDevice* const* devices,
