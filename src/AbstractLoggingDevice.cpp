@@ -321,12 +321,14 @@ void AbstractLoggingDevice::_FlushBufferedMessages() {
 
 namespace Quillet {
 
-// Under the device's lock, then the table's mutex (the order a fork takes
-// them in): the routes are rebuilt before the call returns.
+// The selection is the manager's state more than the device's: it is kept
+// under the device table's mutex, not the device's lock, so that a device
+// being registered (its kept levels applied under that mutex) and its
+// selection changed at once cannot wait on each other. The routes are
+// rebuilt before the call returns.
 void AbstractLoggingDevice::SetChannels(std::vector<std::string> prefixes) {
     std::sort(prefixes.begin(), prefixes.end());
     prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
-    const Lock lock(*this);
     const bool routed = detail::WithManager([&](auto& manager) {
         manager.SelectChannels(*this, std::move(prefixes));
         return true;
@@ -339,8 +341,12 @@ void AbstractLoggingDevice::SetChannels(std::vector<std::string> prefixes) {
 void AbstractLoggingDevice::ClearChannels() { SetChannels({}); }
 
 std::vector<std::string> AbstractLoggingDevice::Channels() const {
-    const Lock lock(*this);
-    return mChannelPrefixes;
+    std::vector<std::string> prefixes;
+    const bool routed = detail::WithManager([&](auto& manager) {
+        prefixes = manager.ChannelsOf(*this);
+        return true;
+    });
+    return routed ? prefixes : mChannelPrefixes;
 }
 
 }  // namespace Quillet

@@ -67,6 +67,9 @@ public:
     void SelectChannels(AbstractLoggingDevice& device, std::vector<std::string> prefixes) {
         mTable.Select(device, std::move(prefixes));
     }
+    std::vector<std::string> ChannelsOf(const AbstractLoggingDevice& device) {
+        return mTable.SelectionOf(device);
+    }
     /// Whether a device of the route takes the level.
     bool RouteIsLevelEnabled(const Route& route, std::uint32_t level) const;
     /// Whether a registered, enabled device accepts the level: the devices

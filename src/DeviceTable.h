@@ -222,6 +222,12 @@ public:
         _Retire(reroutes);
     }
 
+    /// A copy of the device's selection.
+    std::vector<std::string> SelectionOf(const AbstractLoggingDevice& device) {
+        const std::lock_guard<typename Mode::Mutex> lock(mMutex);
+        return ChannelSelectionAccess::Prefixes(device);
+    }
+
     /// Joins a channel; its route reaches the devices that take it.
     void AddChannel(ChannelState& channel) {
         const std::lock_guard<typename Mode::Mutex> lock(mMutex);

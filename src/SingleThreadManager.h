@@ -62,6 +62,9 @@ public:
     void SelectChannels(AbstractLoggingDevice& device, std::vector<std::string> prefixes) {
         mTable.Select(device, std::move(prefixes));
     }
+    std::vector<std::string> ChannelsOf(const AbstractLoggingDevice& device) {
+        return mTable.SelectionOf(device);
+    }
     /// Whether a write through the route would reach a device.
     bool RouteIsLevelEnabled(const Route& route, std::uint32_t /*level*/) const {
         return !DeviceTable<SingleThreadManager>::Current(route).empty();

@@ -212,8 +212,8 @@ private:
     bool mTextInUse QUILLET_GUARDED_BY(this) = false;
     /// Null in the single-thread mode.
     detail::DeviceSync* mSync = nullptr;
-    /// The channel selection, sorted and unique. Written under the lock and
-    /// the manager's table mutex, read under either.
+    /// The channel selection, sorted and unique; under the manager's device
+    /// table mutex (not the device's lock) while a manager serves.
     std::vector<std::string> mChannelPrefixes;
 };
 
