@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,11 +291,10 @@ private:
     /// The route's list from the devices `all`, as it would be published.
     static std::unique_ptr<Devices> _ListOf(const Route& route, const Devices& all) {
         auto list = std::make_unique<Devices>();
-        for (AbstractLoggingDevice* device : all) {
-            if (Selects(ChannelSelectionAccess::Prefixes(*device), route)) {
-                list->push_back(device);
-            }
-        }
+        std::copy_if(all.begin(), all.end(), std::back_inserter(*list),
+                     [&route](const AbstractLoggingDevice* device) {
+                         return Selects(ChannelSelectionAccess::Prefixes(*device), route);
+                     });
         return list;
     }
 
