@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -166,6 +167,43 @@ void L2_LiteralsAsStringsToFile(benchmark::State& state) {
 void L5_MacroToFile(benchmark::State& state) {
     const std::string text = Text(24);
     Devices<NullFormatter> files("l5", 1);
+    for (auto _ : state) QUILLET_LOG(1, text);
+    files.Close();
+    if (!HoldsRepeated(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()))) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
+// Channels: 256 channels of one file device each, one written through
+// QUILLET_CLOG; a write should cost what a write to one registered device
+// costs (L5), not what QUILLET_LOG to all 256 costs (C2).
+constexpr int kChannels = 256;
+
+void C1_ChannelAmong256(benchmark::State& state) {
+    const std::string text = Text(24);
+    std::vector<std::unique_ptr<Quillet::Channel>> channels;
+    for (int i = 0; i < kChannels; ++i) {
+        channels.push_back(std::make_unique<Quillet::Channel>("bench.c" + std::to_string(i)));
+    }
+    Devices<NullFormatter> files("c1", kChannels);
+    for (int i = 0; i < kChannels; ++i) {
+        Quillet::queryLoggingDevice(files.Paths()[static_cast<std::size_t>(i)])
+            ->SetChannels({channels[static_cast<std::size_t>(i)]->Name()});
+    }
+    const Quillet::Channel& channel = *channels[7];
+    for (auto _ : state) QUILLET_CLOG(channel, 1, text);
+    files.Close();
+    for (std::size_t i = 0; i < files.Paths().size(); ++i) {
+        const std::size_t expected = i == 7 ? static_cast<std::size_t>(state.iterations()) : 0;
+        if (!HoldsRepeated(files.Paths()[i], text, expected)) {
+            state.SkipWithError("a log file does not hold what was written to it");
+        }
+    }
+}
+
+void C2_MacroTo256Devices(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("c2", kChannels);
     for (auto _ : state) QUILLET_LOG(1, text);
     files.Close();
     if (!HoldsRepeated(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()))) {
@@ -319,6 +357,8 @@ public:
             {"L2_LiteralsToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
             {"L2_LiteralsToFile", "L2_LiteralsAsStringsToFile"},
             {"L3_FormatToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"C1_ChannelAmong256", "L5_MacroToFile"},
+            {"C2_MacroTo256Devices", "L5_MacroToFile"},
         };
         std::vector<std::pair<std::string, std::string>> peers = {
             {"W1_NullToFile/bytes:24/devices:1/depth:1", "Peer_W1_spdlog/bytes:24"},
@@ -377,6 +417,8 @@ BENCHMARK(L2_LiteralsToFile);
 BENCHMARK(L2_LiteralsAsStringsToFile);
 BENCHMARK(L4_MacroLiteralToFile);
 BENCHMARK(L5_MacroToFile);
+BENCHMARK(C1_ChannelAmong256);
+BENCHMARK(C2_MacroTo256Devices);
 #ifdef QUILLET_BENCHMARK_FORMAT
 BENCHMARK(L3_FormatToFile);
 #endif

@@ -318,3 +318,35 @@ void AbstractLoggingDevice::_FlushBufferedMessages() {
 }  // The output ends here; if the device was removed meanwhile, it is gone now.
 
 }  // namespace Quillet
+
+namespace Quillet {
+
+// The selection is the manager's state more than the device's: it is kept
+// under the device table's mutex, not the device's lock, so that a device
+// being registered (its kept levels applied under that mutex) and its
+// selection changed at once cannot wait on each other. The routes are
+// rebuilt before the call returns.
+void AbstractLoggingDevice::SetChannels(std::vector<std::string> prefixes) {
+    std::sort(prefixes.begin(), prefixes.end());
+    prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+    const bool routed = detail::WithManager([&](auto& manager) {
+        manager.SelectChannels(*this, std::move(prefixes));
+        return true;
+    });
+    if (!routed) {
+        mChannelPrefixes = std::move(prefixes);  // no manager serves any more
+    }
+}
+
+void AbstractLoggingDevice::ClearChannels() { SetChannels({}); }
+
+std::vector<std::string> AbstractLoggingDevice::Channels() const {
+    std::vector<std::string> prefixes;
+    const bool routed = detail::WithManager([&](auto& manager) {
+        prefixes = manager.ChannelsOf(*this);
+        return true;
+    });
+    return routed ? prefixes : mChannelPrefixes;
+}
+
+}  // namespace Quillet

@@ -3,9 +3,8 @@
 #include "CallStack.h"
 #include "DeviceSync.h"
 #include "LevelsFromEnvironment.h"
-#include "MessageStamp.h"
+#include "DeviceWalk.h"
 #include "ThreadState.h"
-#include "WriteScope.h"
 #include "platform/ForkHandlers.h"
 
 #include <Quillet/Message.h>
@@ -35,6 +34,8 @@ void Defer(ThreadState& thread, AbstractLoggingDevice* device, const Message& re
     deferred->message = record;
     deferred->callStack = *record.mCallStack;
     deferred->message.mCallStack = &deferred->callStack;
+    deferred->channel = record.mChannel;
+    deferred->message.mChannel = deferred->channel;
     if (!thread.isPinnedForDeferred) {
         // The device stays alive until the copy is delivered.
         epoch::Enter(thread.reader);
@@ -67,8 +68,9 @@ thread_local bool tForkPrepared = false;
 
 }  // namespace
 
-ConcurrentManager::ConcurrentManager(Devices devices, CallStack& callStack, bool isDisabled)
-    : mIsDisabled(isDisabled), mTable(*this, std::move(devices)) {
+ConcurrentManager::ConcurrentManager(Devices devices, std::vector<ChannelState*> channels,
+                                     CallStack& callStack, bool isDisabled)
+    : mIsDisabled(isDisabled), mTable(*this, std::move(devices), std::move(channels)) {
     StartThreadStates();
     ThreadState* thread = CurrentThread();
     thread->callStack = std::move(callStack);
@@ -129,48 +131,73 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread == nullptr || isDisabled()) {
         return;
     }
-    thread->callStack.Push(fileName, funcName, lineNo, siteID);
-    WriteScope<ThreadState> write(*thread);
-    // After the section has begun: an ending manager waits for the writes
-    // that began before it, and the others see that it ends.
-    if (_HasEnded()) {
+    WalkDevices(*this, *thread, mTable.Plain(), fileName, funcName, lineNo, level, message, siteID);
+}
+
+void ConcurrentManager::WriteRouted(const Route& route, std::string_view fileName,
+                                    std::string_view funcName, std::uint32_t lineNo,
+                                    std::uint32_t level, std::string_view message,
+                                    std::uint64_t siteID) {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr || isDisabled()) {
         return;
     }
+    WalkDevices(*this, *thread, route, fileName, funcName, lineNo, level, message, siteID);
+}
+
+bool ConcurrentManager::RouteIsLevelEnabled(const Route& route, std::uint32_t level) const {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr || isDisabled()) {
+        return false;
+    }
+    const epoch::Section section(thread->reader);
+    return Begin(route, level) != nullptr;
+}
+
+void ConcurrentManager::RetireList(const Devices* list) {
+    epoch::RetireLazily({list, DeleteList<Devices>});
+}
+
+// Inside the write's section: an ending manager waits for the writes that
+// began before it, and the others see that it ends.
+const Devices* ConcurrentManager::Begin(const Route& route, std::uint32_t level) const {
+    if (_HasEnded()) {
+        return nullptr;
+    }
     // Nothing is stamped for a level that no device would take.
-    const Devices& devices = mTable.Current();
+    const Devices& devices = DeviceTable<ConcurrentManager>::Current(route);
     if (std::none_of(devices.begin(), devices.end(), [level](const AbstractLoggingDevice* device) {
             return _Takes(*device, level);
         })) {
+        return nullptr;
+    }
+    return &devices;
+}
+
+bool ConcurrentManager::Takes(const AbstractLoggingDevice& device, const Message& record) {
+    return !DeviceSyncAccess::Sync(device)->isRemoved.load(std::memory_order_acquire) &&
+           DeviceSyncAccess::Accepts(device, record);
+}
+
+void ConcurrentManager::Offer(ThreadState& thread, AbstractLoggingDevice& device,
+                              const Message& record) {
+    DeviceSync& sync = *DeviceSyncAccess::Sync(device);
+    if (thread.heldDeviceLocks == 0) {
+        sync.mutex.Lock(&thread);
+    } else if (!sync.mutex.TryLock(&thread)) {
+        // Inside an output: never wait for a device while holding another.
+        Defer(thread, &device, record);
         return;
     }
-    Message& record = write.Record();
-    record.mMessage.assign(message);
-    record.mLevel = level;
-    record.mCallStack = &thread->callStack.Entries();
-    StampMessage(record);
+    // The lock directly, not through the device's Lock: this write's section
+    // already keeps the device alive, and delivers what is deferred at its end.
+    const HeldDevice held(sync, thread);
+    DeviceSyncAccess::WriteHeld(device, record);
+}
 
-    // Devices registered during this walk wait for the next message.
-    for (AbstractLoggingDevice* device : devices) {
-        DeviceSync& sync = *DeviceSyncAccess::Sync(*device);
-        if (sync.isRemoved.load(std::memory_order_acquire) ||
-            !DeviceSyncAccess::Accepts(*device, record)) {
-            continue;
-        }
-        if (thread->heldDeviceLocks == 0) {
-            sync.mutex.Lock(thread);
-        } else if (!sync.mutex.TryLock(thread)) {
-            // Inside an output: never wait for a device while holding another.
-            Defer(*thread, device, record);
-            continue;
-        }
-        // The lock directly, not through the device's Lock: this write's
-        // section already keeps the device alive, and delivers what is
-        // deferred at its end.
-        const HeldDevice held(sync, *thread);
-        DeviceSyncAccess::WriteHeld(*device, record);
-    }
-    if (thread->writeDepth == 1 && thread->heldDeviceLocks == 0 && thread->isPinnedForDeferred) {
-        DeliverDeferred(*thread);
+void ConcurrentManager::Walked(ThreadState& thread) {
+    if (thread.writeDepth == 1 && thread.heldDeviceLocks == 0 && thread.isPinnedForDeferred) {
+        DeliverDeferred(thread);
     }
 }
 
@@ -242,28 +269,18 @@ void ConcurrentManager::setIsDisabled(bool isDisabled) {
     mIsDisabled.store(isDisabled || _HasEnded(), std::memory_order_relaxed);
 }
 
-void ConcurrentManager::End() {
+bool ConcurrentManager::StopAndWait() {
     mHasEnded.store(true, std::memory_order_seq_cst);
     mIsDisabled.store(true, std::memory_order_relaxed);
+    // No other thread is inside a write once this returns, and those that
+    // start see the end.
     const ThreadState* self = tCurrentThread;
-    const bool othersLeft = epoch::WaitForOthers(self != nullptr ? &self->reader : nullptr);
-    // No other thread is inside a write now, and those that start see the
-    // end: registration order, all unlinked before the first is deleted.
-    const Devices devices = mTable.Release();
-    for (AbstractLoggingDevice* device : devices) {
-        DeviceSyncAccess::Sync(*device)->isRemoved.store(true, std::memory_order_release);
-    }
-    if (!othersLeft) {
-        // A thread terminated inside an output (Windows ends the other
-        // threads before the library's statics) may hold a device's lock for
-        // good: the devices are left as they are rather than waited for.
-        return;
-    }
-    for (AbstractLoggingDevice* device : devices) {
-        delete device;
-    }
-    epoch::ReclaimIfDue();
+    return epoch::WaitForOthers(self != nullptr ? &self->reader : nullptr);
 }
+
+void ConcurrentManager::Ended() { epoch::ReclaimIfDue(); }
+
+void ConcurrentManager::End() { EndDevices(*this, mTable); }
 
 void ConcurrentManager::_PrepareFork() {
     ThreadState* thread = CurrentThread();

@@ -10,9 +10,11 @@
 #ifndef QUILLET_SRC_CONCURRENTMANAGER_H
 #define QUILLET_SRC_CONCURRENTMANAGER_H
 
+#include "ChannelRoute.h"
 #include "DeviceTable.h"
 
 #include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/Message.h>
 
 #include <atomic>
 #include <cstddef>
@@ -28,11 +30,13 @@ namespace Quillet {
 namespace detail {
 
 class CallStack;
+struct ThreadState;
 
 class ConcurrentManager {
 public:
     /// Takes over the devices registered so far, and the calling thread's call stack.
-    ConcurrentManager(Devices devices, CallStack& callStack, bool isDisabled);
+    ConcurrentManager(Devices devices, std::vector<ChannelState*> channels, CallStack& callStack,
+                      bool isDisabled);
     ConcurrentManager(const ConcurrentManager&) = delete;
     ConcurrentManager& operator=(const ConcurrentManager&) = delete;
 
@@ -50,6 +54,24 @@ public:
     /// `siteID`: the call site's whose names these are (see CallSite), or 0.
     void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
                       std::uint32_t level, std::string_view message, std::uint64_t siteID = 0);
+    /// The same through a channel's route.
+    void WriteRouted(const Route& route, std::string_view fileName, std::string_view funcName,
+                     std::uint32_t lineNo, std::uint32_t level, std::string_view message,
+                     std::uint64_t siteID);
+    void AddChannel(ChannelState& channel) { mTable.AddChannel(channel); }
+    void RemoveChannel(ChannelState& channel) { mTable.RemoveChannel(channel); }
+    template <typename Visit>
+    void ForEachChannel(Visit visit) {
+        mTable.ForEachChannel(visit);
+    }
+    void SelectChannels(AbstractLoggingDevice& device, std::vector<std::string> prefixes) {
+        mTable.Select(device, std::move(prefixes));
+    }
+    std::vector<std::string> ChannelsOf(const AbstractLoggingDevice& device) {
+        return mTable.SelectionOf(device);
+    }
+    /// Whether a device of the route takes the level.
+    bool RouteIsLevelEnabled(const Route& route, std::uint32_t level) const;
     /// Whether a registered, enabled device accepts the level: the devices
     /// are asked in turn (their switch and range are read without their lock),
     /// since in this mode they change them without telling the manager.
@@ -72,8 +94,23 @@ public:
     void End();
 
 private:
-    // What the device table asks of this mode (DeviceTable.h).
+    // What the device table, the walk and the end ask of this mode
+    // (DeviceTable.h, DeviceWalk.h).
     friend class DeviceTable<ConcurrentManager>;
+    template <typename Mode>
+    friend void WalkDevices(Mode&, typename Mode::Context&, const Route&, std::string_view,
+                            std::string_view, std::uint32_t, std::uint32_t, std::string_view,
+                            std::uint64_t);
+    template <typename Mode>
+    friend void EndDevices(Mode&, DeviceTable<Mode>&);
+    /// Each thread's own context.
+    using Context = ThreadState;
+    const Devices* Begin(const Route& route, std::uint32_t level) const;
+    static bool Takes(const AbstractLoggingDevice& device, const Message& record);
+    static void Offer(ThreadState& thread, AbstractLoggingDevice& device, const Message& record);
+    static void Walked(ThreadState& thread);
+    bool StopAndWait();
+    static void Ended();
     using Mutex = std::mutex;
     static constexpr auto kPublish = std::memory_order_seq_cst;
     static constexpr auto kRead = std::memory_order_seq_cst;
@@ -82,7 +119,8 @@ private:
     static bool IsRemoved(const AbstractLoggingDevice& device);
     static void PrepareRegistration(AbstractLoggingDevice& device);
     static void Registered(AbstractLoggingDevice& /*device*/) noexcept {}
-    static void PrepareRetire(std::size_t /*count*/) {}
+    static void PrepareRetire(std::size_t /*count*/, std::size_t /*lists*/) {}
+    static void RetireList(const Devices* list);
     static void MarkRemoved(const AbstractLoggingDevice& device) noexcept;
     static void Removed() noexcept {}
     /// The old list once no reader can see it; the devices before the

@@ -21,8 +21,8 @@ void DeferredDeletion::_DeleteRetired() {
     }
 }
 
-void DeferredDeletion::Reserve(std::size_t count) {
-    mLists.reserve(mLists.size() + 1);
+void DeferredDeletion::Reserve(std::size_t count, std::size_t lists) {
+    mLists.reserve(mLists.size() + lists);
     mDevices.reserve(mDevices.size() + count);
 }
 

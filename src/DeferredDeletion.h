@@ -35,9 +35,9 @@ public:
         }
     }
 
-    /// Room for one more retirement of `count` devices, so that Retire
-    /// cannot fail once the list has changed.
-    void Reserve(std::size_t count);
+    /// Room for `lists` more retired lists and `count` devices, so that
+    /// Retire cannot fail once the list has changed.
+    void Reserve(std::size_t count, std::size_t lists = 1);
     /// Deletes the list and then the devices in order: at once when no
     /// output runs, otherwise once the outermost output has returned.
     void Retire(const std::vector<AbstractLoggingDevice*>* list,

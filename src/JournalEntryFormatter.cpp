@@ -4,6 +4,8 @@
 #include <Quillet/HostIdentity.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace Quillet {
@@ -11,9 +13,9 @@ namespace detail {
 
 namespace {
 
-void AppendField(std::string& entry, const char* name, const std::string& value) {
+void AppendField(std::string& entry, const char* name, std::string_view value) {
     entry += name;
-    if (value.find('\n') == std::string::npos) {
+    if (value.find('\n') == std::string_view::npos) {
         entry += '=';
         entry += value;
     } else {
@@ -69,6 +71,7 @@ std::string JournalEntryFormatter::FormatMessage(const Message& message) {
         }
         AppendField(entry, "QUILLET_CALL_STACK", stack);
     }
+    if (!message.mChannel.empty()) AppendField(entry, "QUILLET_CHANNEL", message.mChannel);
     return entry;
 }
 

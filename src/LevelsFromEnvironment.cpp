@@ -9,6 +9,7 @@
 #include <Quillet/Levels.h>
 #include <Quillet/Logging.h>
 
+#include "ChannelRoute.h"
 #include "ConcurrentManager.h"
 #include "LevelsFromEnvironment.h"
 #include "LiveManager.h"
@@ -32,11 +33,19 @@ namespace {
 
 struct LevelEntry {
     bool everyDevice = false;
+    /// A channel's entry: `device` is the channel's name.
+    bool isChannel = false;
     std::string device;
     std::uint32_t lowest = 0;
     std::uint32_t highest = 0;
 
-    bool Matches(const std::string& name) const { return everyDevice || device == name; }
+    bool Matches(const std::string& name) const {
+        return !isChannel && (everyDevice || device == name);
+    }
+    /// The channel itself and the channels below it.
+    bool MatchesChannel(const detail::Route& route) const {
+        return isChannel && detail::Selects({device}, route);
+    }
 };
 
 // What applyLevelsFromEnvironment kept, for the devices registered later.
@@ -135,12 +144,17 @@ std::string ParseEntry(std::string_view text, LevelEntry& entry) {
     if (device.empty()) {
         return "no device name before '='";
     }
-    // Channels are not devices; their entries are not understood here.
-    if (device.substr(0, 8) == "channel:") {
-        return "unknown kind of entry (channels are not supported)";
+    constexpr std::string_view kChannel = "channel:";
+    if (device.substr(0, kChannel.size()) == kChannel) {
+        entry.isChannel = true;
+        entry.device = std::string(device.substr(kChannel.size()));
+        if (entry.device.empty()) {
+            return "no channel name after 'channel:'";
+        }
+    } else {
+        entry.everyDevice = device == "*";
+        entry.device = std::string(device);
     }
-    entry.everyDevice = device == "*";
-    entry.device = std::string(device);
     const std::size_t dash = levels.find('-');
     const std::string_view low = Trimmed(levels.substr(0, dash));
     if (low.empty()) {
@@ -174,7 +188,14 @@ void Apply(const LevelEntry& entry, AbstractLoggingDevice& device, const std::st
     }
 }
 
-// The devices registered now, each given the entries in order. In
+void ApplyToChannel(const LevelEntry& entry, detail::ChannelState& channel) {
+    if (entry.MatchesChannel(channel.route)) {
+        channel.lowest.store(entry.lowest, std::memory_order_relaxed);
+        channel.highest.store(entry.highest, std::memory_order_relaxed);
+    }
+}
+
+// The channels and the devices registered now, each given the entries in order. In
 // thread-safe mode the manager keeps each device alive while it is visited.
 void ApplyToRegistered(const std::vector<LevelEntry>& entries) {
     const auto visit = [&entries](AbstractLoggingDevice& device) {
@@ -183,6 +204,13 @@ void ApplyToRegistered(const std::vector<LevelEntry>& entries) {
             Apply(entry, device, name);
         }
     };
+    detail::WithManager([&entries](auto& manager) {
+        manager.ForEachChannel([&entries](detail::ChannelState& channel) {
+            for (const LevelEntry& entry : entries) {
+                ApplyToChannel(entry, channel);
+            }
+        });
+    });
     if (LoggingManager* manager = detail::LiveManager()) {
         // A copy: SetLevelRange does not change the list, but keeps nothing of it either.
         for (AbstractLoggingDevice* device : detail::RegisteredDevices(*manager)) {
@@ -261,6 +289,21 @@ void detail::ApplyKeptLevels(AbstractLoggingDevice& device) {
                 Apply(entry, device, name);
             }
         }
+    }
+}
+
+}  // namespace Quillet
+
+namespace Quillet {
+
+void detail::ApplyKeptLevels(ChannelState& channel) {
+    KeptEntries& kept = Kept();
+    if (!kept.any.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const LevelEntry& entry : kept.entries) {
+        ApplyToChannel(entry, channel);
     }
 }
 

@@ -3,12 +3,10 @@
 #include "AcceptedLevels.h"
 #include "ConcurrentManager.h"
 #include "LiveManager.h"
-#include "MessageStamp.h"
-#include "WriteScope.h"
+#include "DeviceWalk.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 namespace Quillet {
@@ -49,31 +47,14 @@ void SingleThreadManager::PopFunction() {
 void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_view funcName,
                                         std::uint32_t lineNo, std::uint32_t level,
                                         std::string_view message, std::uint64_t siteID) {
-    callStack.Push(fileName, funcName, lineNo, siteID);
-    WriteScope<SingleThreadManager> write(*this);
+    WalkDevices(*this, *this, mTable.Plain(), fileName, funcName, lineNo, level, message, siteID);
+}
 
-    Message& kept = write.Record();
-    // Sized, then copied: a text as long as the last one costs one copy and no
-    // call into the string's general assignment. memmove, because nothing
-    // stops a caller from passing the record's own text; an empty view may
-    // have no data at all.
-    kept.mMessage.resize(message.size());
-    if (!message.empty()) {
-        std::memmove(&kept.mMessage[0], message.data(), message.size());
-    }
-    kept.mLevel = level;
-    kept.mCallStack = &callStack.Entries();
-    StampMessage(kept);
-
-    // The list as it is now: a device registered during this walk waits for
-    // the next message, which also keeps a device that registers another on
-    // every write from looping; one removed during it is skipped by its mark.
-    for (AbstractLoggingDevice* device : mTable.Current()) {
-        // A disabled device returns at once, so its switch is not read here too.
-        if (device->mIsRegistered) {
-            device->WriteMessage(kept);
-        }
-    }
+void SingleThreadManager::WriteRouted(const Route& route, std::string_view fileName,
+                                      std::string_view funcName, std::uint32_t lineNo,
+                                      std::uint32_t level, std::string_view message,
+                                      std::uint64_t siteID) {
+    WalkDevices(*this, *this, route, fileName, funcName, lineNo, level, message, siteID);
 }
 
 void SingleThreadManager::UpdateAcceptedLevels() noexcept {
@@ -115,7 +96,8 @@ void SingleThreadManager::HandOverToThreadSafeMode() {
         // Their changes of range or switch have no summary to update any more.
         device->mIsRegistered = false;
     }
-    gConcurrentManager = new ConcurrentManager(std::move(devices), callStack, mIsDisabled);
+    gConcurrentManager =
+        new ConcurrentManager(std::move(devices), mTable.ReleaseChannels(), callStack, mIsDisabled);
     mIsDisabled = true;
     // Published for good as "every level": no summary of the devices'
     // ranges is kept in this mode (each device tests its own, without its
@@ -126,15 +108,13 @@ void SingleThreadManager::HandOverToThreadSafeMode() {
     gAcceptedLevels = AcceptedLevels::Of(&kEveryLevel, 1);
 }
 
-void SingleThreadManager::End() {
+bool SingleThreadManager::StopAndWait() noexcept {
     mIsDisabled = true;
     UpdateAcceptedLevels();
-    // Registration order; all are unlinked before the first is deleted.
-    for (AbstractLoggingDevice* device : mTable.Release()) {
-        device->mIsRegistered = false;
-        delete device;
-    }
+    return true;
 }
+
+void SingleThreadManager::End() { EndDevices(*this, mTable); }
 
 }  // namespace detail
 }  // namespace Quillet

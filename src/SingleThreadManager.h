@@ -49,6 +49,26 @@ public:
     /// whose names these are, or 0.
     void WriteAccepted(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
                        std::uint32_t level, std::string_view message, std::uint64_t siteID);
+    /// The same through a channel's route.
+    void WriteRouted(const Route& route, std::string_view fileName, std::string_view funcName,
+                     std::uint32_t lineNo, std::uint32_t level, std::string_view message,
+                     std::uint64_t siteID);
+    void AddChannel(ChannelState& channel) { mTable.AddChannel(channel); }
+    void RemoveChannel(ChannelState& channel) { mTable.RemoveChannel(channel); }
+    template <typename Visit>
+    void ForEachChannel(Visit visit) {
+        mTable.ForEachChannel(visit);
+    }
+    void SelectChannels(AbstractLoggingDevice& device, std::vector<std::string> prefixes) {
+        mTable.Select(device, std::move(prefixes));
+    }
+    std::vector<std::string> ChannelsOf(const AbstractLoggingDevice& device) {
+        return mTable.SelectionOf(device);
+    }
+    /// Whether a write through the route would reach a device.
+    bool RouteIsLevelEnabled(const Route& route, std::uint32_t /*level*/) const {
+        return !DeviceTable<SingleThreadManager>::Current(route).empty();
+    }
     void setIsDisabled(bool isDisabled);
     bool isDisabled() const { return mIsDisabled; }
 
@@ -79,8 +99,31 @@ public:
     DeferredDeletion& Deletion() { return mDeletion; }
 
 private:
-    // What the device table asks of this mode (DeviceTable.h).
+    // What the device table, the walk and the end ask of this mode
+    // (DeviceTable.h, DeviceWalk.h).
     friend class DeviceTable<SingleThreadManager>;
+    template <typename Mode>
+    friend void WalkDevices(Mode&, typename Mode::Context&, const Route&, std::string_view,
+                            std::string_view, std::uint32_t, std::uint32_t, std::string_view,
+                            std::uint64_t);
+    template <typename Mode>
+    friend void EndDevices(Mode&, DeviceTable<Mode>&);
+    /// The process's one context: the manager itself.
+    using Context = SingleThreadManager;
+    /// Every device of the list; the level has been checked already.
+    static const Devices* Begin(const Route& route, std::uint32_t /*level*/) {
+        return &DeviceTable<SingleThreadManager>::Current(route);
+    }
+    /// A disabled device returns at once, so its switch is not read here too.
+    static bool Takes(const AbstractLoggingDevice& device, const Message& /*record*/) {
+        return device.mIsRegistered;
+    }
+    static void Offer(Context& /*context*/, AbstractLoggingDevice& device, const Message& record) {
+        device.WriteMessage(record);
+    }
+    static void Walked(Context& /*context*/) {}
+    bool StopAndWait() noexcept;
+    static void Ended() {}
     using Mutex = NoMutex;
     static constexpr auto kPublish = std::memory_order_relaxed;
     static constexpr auto kRead = std::memory_order_relaxed;
@@ -91,7 +134,8 @@ private:
     }
     void PrepareRegistration(AbstractLoggingDevice& device);
     void Registered(AbstractLoggingDevice& device) noexcept;
-    void PrepareRetire(std::size_t count) { mDeletion.Reserve(count); }
+    void PrepareRetire(std::size_t count, std::size_t lists) { mDeletion.Reserve(count, lists); }
+    void RetireList(const Devices* list) noexcept { mDeletion.Retire(list, nullptr, 0); }
     static void MarkRemoved(AbstractLoggingDevice& device) noexcept;
     void Removed() noexcept { UpdateAcceptedLevels(); }
     void Retire(const Devices* list, AbstractLoggingDevice* const* devices,

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Quillet {
@@ -27,6 +28,8 @@ struct DeferredMessage {
     AbstractLoggingDevice* device = nullptr;
     Message message;
     std::vector<CallInfo> callStack;
+    /// The channel's name: the channel may be gone before the copy is delivered.
+    std::string channel;
 };
 
 struct ThreadState {

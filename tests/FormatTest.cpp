@@ -100,3 +100,13 @@ TEST_F(FormatTest, ARejectedLevelEvaluatesNoArgument) {
         QUILLET_LOGF(2, "else {}", 1);
     EXPECT_EQ(journal->Texts().back(), "then 1");
 }
+
+TEST_F(FormatTest, ThroughAChannelOnlyALevelItTakesIsFormatted) {
+    Channel channel("fmt.channel");
+    channel.SetLevelRange(2, 3);
+    evaluations = 0;
+    QUILLET_CLOGF(channel, 1, "{}", Counted(1));
+    QUILLET_CLOGF(channel, 3, "{} of {}", Counted(2), channel.Name());
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(journal->Texts(), (std::vector<std::string>{"2 of fmt.channel"}));
+}

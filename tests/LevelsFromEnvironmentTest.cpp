@@ -113,7 +113,7 @@ TEST_F(EnvironmentLevels, DescribesEveryEntryItCannotUseAndAppliesTheRest) {
         {"no lower bound", "F=-error", "the lowest level is missing"},
         {"a number past 32 bits", "F=4294967296", "too large"},
         {"a signed number", "F=+5", "unknown level"},
-        {"a channel", "channel:net=debug", "channels are not supported"},
+        {"a channel without a name", "channel:=debug", "no channel name after 'channel:'"},
         {"non-ASCII bytes, shown escaped",
          "F=d\xC3\xA9"
          "bug\x01",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -62,4 +63,17 @@ TEST(Examples, NestedScopesShowInTheCallStack) {
         {"200", any, any, any, {placeOrder, chargeCard, chargeCard}, "charging 1999 cents"});
     const std::regex expected(InTextFile(first + second));
     EXPECT_TRUE(std::regex_match(result.standardOutput, expected)) << result.standardOutput;
+}
+
+TEST(Examples, ChannelsKeepEachComponentsLinesInItsOwnFile) {
+    const auto lines = [](std::string text) {  // as written on any platform
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    };
+    TempDir dir;
+    const auto result = RunProgram(QUILLET_CHANNELS, {}, dir.Path().string());
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(lines(result.standardOutput), "host: [app.main] starting\nhost: [app.main] done\n");
+    EXPECT_EQ(lines(ReadFile(dir / "db1.log")), "[db.db1] INFO opened\n[db.db1] DEBUG put apple\n");
+    EXPECT_EQ(lines(ReadFile(dir / "db2.log")), "[db.db2] INFO opened\n[db.db2] DEBUG put pear\n");
 }

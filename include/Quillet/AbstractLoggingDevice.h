@@ -62,6 +62,7 @@ struct DeviceSync;
 struct DeviceSyncAccess;
 struct ThreadState;
 class SingleThreadManager;
+struct ChannelSelectionAccess;
 }  // namespace detail
 
 class QUILLET_API QUILLET_CAPABILITY("device") AbstractLoggingDevice {
@@ -118,6 +119,16 @@ public:
                level <= mHighestLevel.load(std::memory_order_relaxed);
     }
 
+    /// Takes only the messages of channels equal to one of the prefixes or
+    /// below one ("db" takes "db" and "db.1", not "dbx"); no prefixes (the
+    /// default) take every message, of a channel or of none. Names are
+    /// compared as plain bytes; a prefix given twice counts once.
+    void SetChannels(std::vector<std::string> prefixes);
+    /// Takes every message again.
+    void ClearChannels();
+    /// The prefixes selected, sorted, each once; empty when none are.
+    std::vector<std::string> Channels() const;
+
 protected:
     /// Writes one formatted text; called with the device's lock held.
     virtual void _WriteMessage(const std::string& text) QUILLET_REQUIRES(this) = 0;
@@ -165,6 +176,7 @@ protected:
 
 private:
     friend struct detail::DeviceSyncAccess;
+    friend struct detail::ChannelSelectionAccess;
 
     static constexpr std::uint8_t kEnabled = 1;
     static constexpr std::uint8_t kSynchronised = 2;
@@ -200,6 +212,9 @@ private:
     bool mTextInUse QUILLET_GUARDED_BY(this) = false;
     /// Null in the single-thread mode.
     detail::DeviceSync* mSync = nullptr;
+    /// The channel selection, sorted and unique; under the manager's device
+    /// table mutex (not the device's lock) while a manager serves.
+    std::vector<std::string> mChannelPrefixes;
 };
 
 }  // namespace Quillet

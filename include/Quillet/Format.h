@@ -18,6 +18,7 @@
 #ifndef QUILLET_FORMAT_H
 #define QUILLET_FORMAT_H
 
+#include <Quillet/Channel.h>
 #include <Quillet/Logging.h>
 #include <Quillet/Shorthand.h>
 
@@ -55,6 +56,12 @@ std::string FormatText(const CompiledFormat& format, std::string_view /*sameForm
     QUILLET_DETAIL_WRITE(quilletLevel_,                                                      \
                          ::Quillet::detail::FormatText(                                      \
                              FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)), __VA_ARGS__))
+
+/// QUILLET_LOGF through a channel (Channel.h).
+#define QUILLET_CLOGF(channel, level, ...)                                                   \
+    QUILLET_DETAIL_IF_CHANNEL_LEVEL(channel, level)                                          \
+    QUILLET_DETAIL_CHANNEL_WRITE(::Quillet::detail::FormatText(                              \
+        FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)), __VA_ARGS__))
 // clang-format on
 
 #endif

@@ -15,6 +15,7 @@
 ///                      SetIdentifier
 ///   QUILLET_CALL_STACK one line "file : function [line]" per entry,
 ///                      outermost first, joined by line feeds
+///   QUILLET_CHANNEL    the channel's name, for a message written through one
 /// A message without a call stack has no CODE_* fields and no call stack.
 /// Values that hold a line feed go in the protocol's binary-safe form (name,
 /// line feed, 64-bit little-endian length, value), so any bytes arrive intact.

@@ -7,13 +7,13 @@
 ///    "file":"f","function":"main","line":27,
 ///    "callStack":[{"file":"f","function":"main","line":27}],"message":"Success"}
 ///
-/// (one line, without blanks). "time" is the local time with milliseconds and
-/// its offset from UTC (Iso8601Time.h); "file", "function" and "line" are the
-/// position of the write, the last entry of the call stack; "callStack" lists
-/// every entry outermost first, and is [] for a message without one (built by
-/// hand), whose position is then "", "" and 0. Numbers are unsigned decimals.
-/// "severity" is the level's name: the standard one (levelName, Levels.h)
-/// until SetLevelNaming; a naming that throws or gives an empty name gives
+/// (one line, without blanks). A message written through a channel has
+/// "channel":"NAME" just before "message"; one of no channel has no "channel". "time" is the local
+/// time with milliseconds and its offset from UTC (Iso8601Time.h); "file", "function" and "line"
+/// are the position of the write, the last entry of the call stack; "callStack" lists every entry
+/// outermost first, and is [] for a message without one (built by hand), whose position is then "",
+/// "" and 0. Numbers are unsigned decimals. "severity" is the level's name: the standard one
+/// (levelName, Levels.h) until SetLevelNaming; a naming that throws or gives an empty name gives
 /// the standard name (detail/LevelMapping.h).
 ///
 /// Every string is made valid: a quote, a backslash and each control
@@ -53,8 +53,9 @@ public:
         const CallInfo& position = hasCallStack ? message.mCallStack->back() : noPosition;
 
         std::string line;
-        line.reserve(160 + message.mMessage.size() +
-                     2 * (position.mFileName.size() + position.mFuncName.size()));
+        line.reserve(
+            160 + message.mMessage.size() +
+            2 * (position.mFileName.size() + position.mFuncName.size() + message.mChannel.size()));
         line += "{\"time\":\"";
         appendIso8601Time(line, message.mDateTime, message.mUtcOffsetMinutes);
         line += "\",\"level\":";
@@ -78,7 +79,12 @@ public:
                 line += '}';
             }
         }
-        line += "],\"message\":";
+        line += ']';
+        if (!message.mChannel.empty()) {
+            line += ",\"channel\":";
+            _AppendString(line, message.mChannel);
+        }
+        line += ",\"message\":";
         _AppendString(line, message.mMessage);
         line += "}\n";
         return line;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quillet {
@@ -28,6 +29,9 @@ struct Message {
     /// How far mDateTime is ahead of UTC, in minutes (east positive, e.g. 60
     /// for UTC+01:00), as it was when the message was stamped.
     std::int32_t mUtcOffsetMinutes = 0;
+    /// The name of the channel the message was written through (Channel.h),
+    /// empty for a message written without one; valid as long as the Message.
+    std::string_view mChannel;
 };
 
 }  // namespace Quillet

@@ -13,6 +13,7 @@
 ///   %s file name  %# line number  %! function name
 ///                 (of the write: the last entry of the call stack; empty names
 ///                 and line 0 for a message without a call stack)
+///   %n the channel's name (empty for a message of no channel, Channel.h)
 ///   %v the text   %% a percent sign
 /// Anything else, an unknown letter after % or a % that ends the pattern
 /// included, is copied unchanged. Strings are written byte for byte.
@@ -119,6 +120,7 @@ private:
                 case Field::kLineNo: detail::appendDecimal(text, position.mLineNo, 1); break;
                 case Field::kFuncName: text += position.mFuncName; break;
                 case Field::kText: text += message.mMessage; break;
+                case Field::kChannel: text += message.mChannel; break;
             }
         }
         if (lineFeed) {
@@ -145,6 +147,7 @@ private:
         kLineNo,
         kFuncName,
         kText,
+        kChannel,
     };
     /// A field, or a run of literal text kept in mLiterals.
     struct Piece {
@@ -177,6 +180,7 @@ private:
             case '#': return Field::kLineNo;
             case '!': return Field::kFuncName;
             case 'v': return Field::kText;
+            case 'n': return Field::kChannel;
             default: return Field::kLiteral;
         }
     }
@@ -202,6 +206,7 @@ private:
                 case Field::kFileName: size += position.mFileName.size(); break;
                 case Field::kFuncName: size += position.mFuncName.size(); break;
                 case Field::kText: size += message.mMessage.size(); break;
+                case Field::kChannel: size += message.mChannel.size(); break;
                 default: size += kNumberSize; break;
             }
         }

@@ -19,6 +19,7 @@
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/AddToCallStack.h>
 #include <Quillet/CallInfo.h>
+#include <Quillet/Channel.h>
 #include <Quillet/ConsoleLogger.h>
 #include <Quillet/CrashHandler.h>
 #include <Quillet/DateTime.h>

@@ -27,7 +27,11 @@
 /// - The structured data holds the position of the write (the last entry of
 ///   the call stack) with '"', '\' and ']' escaped by a backslash and bytes
 ///   that are not well-formed UTF-8 replaced by U+FFFD; it is "-" for a
-///   message without a call stack. The traditional form has none.
+///   message without a call stack. A message written through a channel adds
+///   channel="NAME" to it, escaped the same way (the name is not the MSGID:
+///   that is at most 32 printable ASCII bytes naming a kind of message,
+///   where a channel's name is any bytes, of any length, naming a source).
+///   The traditional form has none.
 /// - MSG is the client's text, byte for byte, after one blank; an empty text
 ///   leaves out the blank too (in RFC 5424; the traditional form always has
 ///   "]: "). A text that starts with a byte order mark declares itself UTF-8:
@@ -93,6 +97,7 @@ public:
         const bool hasCallStack = message.mCallStack != nullptr && !message.mCallStack->empty();
         std::string text;
         text.reserve(96 + mHostName.size() + mAppName.size() + message.mMessage.size() +
+                     message.mChannel.size() +
                      (hasCallStack ? 64 + message.mCallStack->back().mFileName.size() +
                                          message.mCallStack->back().mFuncName.size()
                                    : 0));
@@ -111,15 +116,24 @@ public:
         text += ' ';
         detail::appendDecimal(text, message.mProcessID);
         text += " - ";
-        if (hasCallStack) {
-            const CallInfo& position = message.mCallStack->back();
-            text += "[quillet@32473 file=\"";
-            _AppendParamValue(text, position.mFileName);
-            text += "\" function=\"";
-            _AppendParamValue(text, position.mFuncName);
-            text += "\" line=\"";
-            detail::appendDecimal(text, position.mLineNo);
-            text += "\"]";
+        if (hasCallStack || !message.mChannel.empty()) {
+            text += "[quillet@32473";
+            if (hasCallStack) {
+                const CallInfo& position = message.mCallStack->back();
+                text += " file=\"";
+                _AppendParamValue(text, position.mFileName);
+                text += "\" function=\"";
+                _AppendParamValue(text, position.mFuncName);
+                text += "\" line=\"";
+                detail::appendDecimal(text, position.mLineNo);
+                text += '"';
+            }
+            if (!message.mChannel.empty()) {
+                text += " channel=\"";
+                _AppendParamValue(text, message.mChannel);
+                text += '"';
+            }
+            text += ']';
         } else {
             text += '-';
         }
@@ -179,7 +193,7 @@ private:
         return field;
     }
 
-    static void _AppendParamValue(std::string& out, const std::string& value) {
+    static void _AppendParamValue(std::string& out, std::string_view value) {
         appendValidUtf8(
             out, value, [](char c) { return c == '"' || c == '\\' || c == ']'; },
             [](std::string& to, char c) {
