@@ -35,6 +35,26 @@ void Defer(ThreadState& thread, AbstractLoggingDevice* device, const Message& re
     deferred->message = record;
     deferred->callStack = *record.mCallStack;
     deferred->message.mCallStack = &deferred->callStack;
+    // The fields and the name are views of storage that the write frees.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < record.mFieldCount; ++i) {
+        bytes += record.mFields[i].key.size() + record.mFields[i].value.size();
+    }
+    deferred->fieldText.reserve(bytes);
+    deferred->fields.reserve(record.mFieldCount);
+    const auto copy = [&deferred](std::string_view from) {
+        const std::size_t at = deferred->fieldText.size();
+        deferred->fieldText.append(from.data(), from.size());
+        return std::string_view(deferred->fieldText.data() + at, from.size());
+    };
+    for (std::size_t i = 0; i < record.mFieldCount; ++i) {
+        const std::string_view key = copy(record.mFields[i].key);
+        const std::string_view value = copy(record.mFields[i].value);
+        deferred->fields.push_back({key, value});
+    }
+    deferred->message.mFields = deferred->fields.data();
+    deferred->threadName.assign(record.mThreadName.data(), record.mThreadName.size());
+    deferred->message.mThreadName = deferred->threadName;
     if (!thread.isPinnedForDeferred) {
         // The device stays alive until the copy is delivered.
         epoch::Enter(thread.reader);
@@ -116,6 +136,13 @@ void ConcurrentManager::PushFunction(const std::string& fileName, const std::str
     }
 }
 
+void ConcurrentManager::PushFunction(std::string_view fileName, std::string_view funcName,
+                                     std::uint32_t lineNo, const Field* fields, std::size_t count) {
+    if (ThreadState* thread = CurrentThread()) {
+        thread->callStack.PushWithFields(fileName, funcName, lineNo, fields, count);
+    }
+}
+
 void ConcurrentManager::PopFunction() {
     if (ThreadState* thread = CurrentThread()) {
         thread->callStack.Pop();
@@ -129,6 +156,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread == nullptr || isDisabled()) {
         return;
     }
+    const OwnFields own = thread->ownFields.Take();
     thread->callStack.Push(fileName, funcName, lineNo, siteID);
     WriteScope<ThreadState> write(*thread);
     // After the section has begun: an ending manager waits for the writes
@@ -147,6 +175,8 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     record.mMessage.assign(message);
     record.mLevel = level;
     record.mCallStack = &thread->callStack.Entries();
+    AttachFields(record, own, thread->callStack.Fields(),
+                 [&write]() -> std::vector<Field>& { return write.JoinedFields(); });
     StampMessage(record);
 
     // Devices registered during this walk wait for the next message.
@@ -172,6 +202,19 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread->writeDepth == 1 && thread->heldDeviceLocks == 0 && thread->isPinnedForDeferred) {
         DeliverDeferred(*thread);
     }
+}
+
+void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view funcName,
+                                     std::uint32_t lineNo, std::uint32_t level,
+                                     std::string_view message, std::uint64_t siteID,
+                                     const Field* fields, std::size_t count) {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr) {
+        return;
+    }
+    thread->ownFields = {fields, count};
+    WriteMessage(fileName, funcName, lineNo, level, message, siteID);
+    thread->ownFields = OwnFields();  // also when the write returned before taking them
 }
 
 bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {

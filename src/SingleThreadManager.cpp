@@ -38,6 +38,14 @@ void SingleThreadManager::PushFunction(const std::string& fileName, const std::s
     }
 }
 
+void SingleThreadManager::PushFunction(std::string_view fileName, std::string_view funcName,
+                                       std::uint32_t lineNo, const Field* fields,
+                                       std::size_t count) {
+    if (!mIsDisabled) {
+        callStack.PushWithFields(fileName, funcName, lineNo, fields, count);
+    }
+}
+
 void SingleThreadManager::PopFunction() {
     if (!mIsDisabled) {
         callStack.Pop();
@@ -49,6 +57,7 @@ void SingleThreadManager::PopFunction() {
 void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_view funcName,
                                         std::uint32_t lineNo, std::uint32_t level,
                                         std::string_view message, std::uint64_t siteID) {
+    const OwnFields own = ownFields.Take();
     callStack.Push(fileName, funcName, lineNo, siteID);
     WriteScope<SingleThreadManager> write(*this);
 
@@ -63,6 +72,8 @@ void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_v
     }
     kept.mLevel = level;
     kept.mCallStack = &callStack.Entries();
+    AttachFields(kept, own, callStack.Fields(),
+                 [&write]() -> std::vector<Field>& { return write.JoinedFields(); });
     StampMessage(kept);
 
     // The list as it is now: a device registered during this walk waits for

@@ -6,15 +6,18 @@
 
 #include "CallStack.h"
 #include "Epoch.h"
+#include "MessageFields.h"
 
 #include <Quillet/Export.h>
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/CallInfo.h>
+#include <Quillet/Field.h>
 #include <Quillet/Message.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Quillet {
@@ -27,6 +30,11 @@ struct DeferredMessage {
     AbstractLoggingDevice* device = nullptr;
     Message message;
     std::vector<CallInfo> callStack;
+    /// Copies of the fields' bytes and of the thread's name, which the
+    /// message's views then show.
+    std::string fieldText;
+    std::vector<Field> fields;
+    std::string threadName;
 };
 
 struct ThreadState {
@@ -34,6 +42,10 @@ struct ThreadState {
     /// The outermost write's record, kept so that its text storage is reused.
     Message record;
     std::uint32_t writeDepth = 0;
+    /// The next write's own fields (MessageFields.h).
+    OwnFields ownFields;
+    /// Where the outermost write joins its own and its scopes' fields.
+    std::vector<Field> joinedFields;
     std::uint32_t heldDeviceLocks = 0;
     /// In a section while it reads the device list or is inside an output.
     epoch::Reader reader;

@@ -5,16 +5,19 @@
 // Restores the call stack even when a device throws, so that a failed write
 // leaves no stale entry behind, and holds the context's output mark for the
 // write, so that devices removed meanwhile are deleted only once no output
-// can reach them. A Context has callStack, record, writeDepth, EnterOutput()
-// and LeaveOutput().
+// can reach them. A Context has callStack, record, writeDepth, joinedFields,
+// ownFields, EnterOutput() and LeaveOutput().
 #ifndef QUILLET_SRC_WRITESCOPE_H
 #define QUILLET_SRC_WRITESCOPE_H
 
+#include <Quillet/Field.h>
 #include <Quillet/Message.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Quillet {
 namespace detail {
@@ -47,10 +50,19 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     Message& Record() { return mRecord; }
+    /// Room for the record's own and scope fields side by side: the
+    /// context's for the outermost write, one of this write's own for a
+    /// nested one, so that it does not move the outer record's fields.
+    std::vector<Field>& JoinedFields() {
+        if (mContext.writeDepth == 1) return mContext.joinedFields;
+        if (!mNestedJoined) mNestedJoined = std::make_unique<std::vector<Field>>();
+        return *mNestedJoined;
+    }
 
 private:
     Context& mContext;
     std::optional<Message> mNestedRecord;
+    std::unique_ptr<std::vector<Field>> mNestedJoined;
     Message& mRecord;
 };
 

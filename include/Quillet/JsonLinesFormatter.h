@@ -12,6 +12,11 @@
 /// position of the write, the last entry of the call stack; "callStack" lists
 /// every entry outermost first, and is [] for a message without one (built by
 /// hand), whose position is then "", "" and 0. Numbers are unsigned decimals.
+/// After "callStack" come "fields", an object of the message's fields, each
+/// key once with the value that counts (Field.h), left out when there are
+/// none, and "threadName", left out when the thread has none:
+///
+///   ...,"callStack":[...],"fields":{"user":"alice","id":"42"},"threadName":"worker",...
 /// "severity" is the level's name: the standard one (levelName, Levels.h)
 /// until SetLevelNaming; a naming that throws or gives an empty name gives
 /// the standard name (detail/LevelMapping.h).
@@ -27,6 +32,7 @@
 #include <Quillet/CallInfo.h>
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/CountingFields.h>
 #include <Quillet/detail/Decimal.h>
 #include <Quillet/detail/LevelMapping.h>
 #include <Quillet/ValidUtf8.h>
@@ -78,13 +84,36 @@ public:
                 line += '}';
             }
         }
-        line += "],\"message\":";
+        line += ']';
+        if (message.mFieldCount > 0 && message.mFields != nullptr) {
+            _AppendFields(line, message);
+        }
+        if (!message.mThreadName.empty()) {
+            line += ",\"threadName\":";
+            _AppendString(line, message.mThreadName);
+        }
+        line += ",\"message\":";
         _AppendString(line, message.mMessage);
         line += "}\n";
         return line;
     }
 
 private:
+    static void _AppendFields(std::string& out, const Message& message) {
+        const detail::CountingFields fields(message);
+        out += ",\"fields\":{";
+        bool first = true;
+        for (std::size_t i = 0; i < fields.Size(); ++i) {
+            if (!fields.Counts(i)) continue;
+            if (!first) out += ',';
+            first = false;
+            _AppendString(out, fields[i].key);
+            out += ':';
+            _AppendString(out, fields[i].value);
+        }
+        out += '}';
+    }
+
     static void _AppendPosition(std::string& out, const CallInfo& entry) {
         out += "\"file\":";
         _AppendString(out, entry.mFileName);

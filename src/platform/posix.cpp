@@ -8,12 +8,15 @@
 // counter clock where it can be trusted (TickClock.h), within a microsecond or
 // so of the system's clock, and from the system's clock elsewhere.
 #include <Quillet/SystemQueries.h>
+#include <Quillet/ThreadName.h>
 
 #include "../MessageStamp.h"
 #include "Clock.h"
 #include "ForkHandlers.h"
 #include "ThreadEnd.h"
 #include "SystemThreadID.h"
+#include "SystemThreadName.h"
+#include "../ThreadNameBuffer.h"
 #include "TickClock.h"
 
 #include <atomic>
@@ -44,6 +47,7 @@ struct LocalSecond {
 // One thread-local object, so that a write looks up thread storage once.
 struct ThreadCache {
     std::uint32_t threadID = 0;
+    detail::ThreadNameBuffer name;
     LocalSecond localSecond;
     // A forked child keeps it: the counter runs on across the fork.
     detail::platform::TickClock tickClock;
@@ -139,7 +143,27 @@ std::uint32_t ThreadID(ThreadCache& cache) {
     return cache.threadID;
 }
 
+// Once per thread, out of the path of every later message.
+[[gnu::noinline]] void AskSystemForName(detail::ThreadNameBuffer& name) {
+    name.size = detail::GetSystemThreadName(name.text, sizeof(name.text));
+    name.known = true;
+}
+
+std::string_view ThreadName(ThreadCache& cache) {
+    if (!cache.name.known) {
+        AskSystemForName(cache.name);
+    }
+    return cache.name.View();
+}
+
 }  // namespace
+
+void setThreadName(std::string_view name) {
+    tCache.name.Set(name);
+    detail::SetSystemThreadName(name);
+}
+
+std::string currentThreadName() { return std::string(ThreadName(tCache)); }
 
 DateTime getLocalDateTime() { return LocalDateTime(tCache); }
 
@@ -154,6 +178,7 @@ void detail::StampMessage(Message& record) {
     record.mUtcOffsetMinutes = cache.localSecond.utcOffsetMinutes;
     record.mProcessID = ProcessID();
     record.mThreadID = ThreadID(cache);
+    record.mThreadName = ThreadName(cache);
 }
 
 void detail::RegisterForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) {
