@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <Quillet/detail/FormatMessageGuardBegin.h>
@@ -101,13 +102,31 @@ public:
 private:
     static void _AppendFields(std::string& out, const Message& message) {
         const detail::CountingFields fields(message);
+        // Keys that are not UTF-8 may become equal once made valid; then
+        // the first of them is kept, so that no key appears twice.
+        bool anyInvalid = false;
+        for (std::size_t i = 0; i < fields.Size() && !anyInvalid; ++i) {
+            const std::string_view key = fields[i].key;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+            for (std::size_t at = 0; at < key.size() && !anyInvalid;) {
+                const std::size_t length =
+                    bytes[at] < 0x80 ? 1 : validUtf8Length(bytes + at, key.size() - at);
+                anyInvalid = length == 0;
+                at += length;
+            }
+        }
+        std::unordered_set<std::string> written;
+        std::string key;
         out += ",\"fields\":{";
         bool first = true;
         for (std::size_t i = 0; i < fields.Size(); ++i) {
             if (!fields.Counts(i)) continue;
+            key.clear();
+            _AppendString(key, fields[i].key);
+            if (anyInvalid && !written.insert(key).second) continue;
             if (!first) out += ',';
             first = false;
-            _AppendString(out, fields[i].key);
+            out += key;
             out += ':';
             _AppendString(out, fields[i].value);
         }
