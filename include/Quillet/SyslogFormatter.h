@@ -34,7 +34,10 @@
 ///   SetFieldsSdId sets the client's own. A PARAM-NAME keeps the first 32
 ///   bytes of the key with each byte outside printable ASCII, and '=', ']'
 ///   and '"', as '_' (an empty key is "_"); a value is escaped as above, with
-///   a zero byte as U+FFFD.
+///   a zero byte as U+FFFD. The element leaves out each field that would
+///   take it past MaxFieldsBytes() (4096 at first): a collector takes the
+///   structured data whole or not at all, and a frame is cut only in MSG.
+///   The fields left out are counted in OmittedFields().
 /// - MSG is the client's text, byte for byte, after one blank; an empty text
 ///   leaves out the blank too (in RFC 5424; the traditional form always has
 ///   "]: "). A text that starts with a byte order mark declares itself UTF-8:
@@ -90,6 +93,10 @@ public:
         mFieldsSdId = sdId.empty() ? std::string(kDefaultFieldsSdId) : _SdName(sdId);
     }
     const std::string& FieldsSdId() const { return mFieldsSdId; }
+    void SetMaxFieldsBytes(std::size_t bytes) { mMaxFieldsBytes = bytes; }
+    std::size_t MaxFieldsBytes() const { return mMaxFieldsBytes; }
+    /// Fields left out of messages to keep within MaxFieldsBytes().
+    std::uint64_t OmittedFields() const { return mOmittedFields; }
 
     enum class Protocol { Rfc5424, Rfc3164 };
     /// RFC 5424 until set. SyslogLogger's local device sets RFC 3164 on a
@@ -152,12 +159,14 @@ public:
 private:
     static constexpr const char* kDefaultFieldsSdId = "fields@32473";
 
-    void _AppendFields(std::string& out, const Message& message) const {
+    void _AppendFields(std::string& out, const Message& message) {
         const detail::CountingFields fields(message);
+        const std::size_t start = out.size();
         out += '[';
         out += mFieldsSdId;
         for (std::size_t i = 0; i < fields.Size(); ++i) {
             if (!fields.Counts(i)) continue;
+            const std::size_t before = out.size();
             out += ' ';
             out += _SdName(fields[i].key);
             out += "=\"";
@@ -173,6 +182,10 @@ private:
                     to += c;
                 });
             out += '"';
+            if (out.size() + 1 - start > mMaxFieldsBytes) {
+                out.resize(before);
+                ++mOmittedFields;
+            }
         }
         out += ']';
     }
@@ -251,6 +264,8 @@ private:
     Protocol mProtocol = Protocol::Rfc5424;
     bool mProtocolChosen = false;
     std::string mFieldsSdId = kDefaultFieldsSdId;
+    std::size_t mMaxFieldsBytes = 4096;
+    std::uint64_t mOmittedFields = 0;
 };
 
 }  // namespace Quillet
