@@ -68,7 +68,8 @@ public:
     /// The number of entries that count.
     std::size_t Depth() const { return mEntries.size() - (mTopIsRetired ? 1 : 0); }
     /// Every marked scope's fields, outermost scope first.
-    const std::vector<Field>& Fields() const { return mFields; }
+    const Field* FieldData() const { return mFields.data(); }
+    std::size_t FieldCount() const { return mFields.size(); }
 
 private:
     void _PushNames(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {

@@ -156,7 +156,6 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread == nullptr || isDisabled()) {
         return;
     }
-    const OwnFields own = thread->ownFields.Take();
     thread->callStack.Push(fileName, funcName, lineNo, siteID);
     WriteScope<ThreadState> write(*thread);
     // After the section has begun: an ending manager waits for the writes
@@ -175,8 +174,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     record.mMessage.assign(message);
     record.mLevel = level;
     record.mCallStack = &thread->callStack.Entries();
-    AttachFields(record, own, thread->callStack.Fields(),
-                 [&write]() -> std::vector<Field>& { return write.JoinedFields(); });
+    AttachFields(*thread, record, thread->callStack);
     StampMessage(record);
 
     // Devices registered during this walk wait for the next message.
@@ -213,8 +211,13 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
         return;
     }
     thread->ownFields = {fields, count};
+    // Left for no other write, also when this one returns before taking
+    // them or a device throws.
+    struct Forget {
+        ThreadState& thread;
+        ~Forget() { thread.ownFields = OwnFields(); }
+    } forget{*thread};
     WriteMessage(fileName, funcName, lineNo, level, message, siteID);
-    thread->ownFields = OwnFields();  // also when the write returned before taking them
 }
 
 bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {

@@ -1,15 +1,19 @@
 // Internal: how a write's record gets its fields. The write's own fields are
 // handed to the context just before the write starts (OwnFields), so that the
 // write itself, and every write without fields, keeps its signature and its
-// cost; the write takes them at once, before anything it calls can start a
-// write of its own.
+// cost; the write takes them before anything it calls can start a write of
+// its own.
 #ifndef QUILLET_SRC_MESSAGEFIELDS_H
 #define QUILLET_SRC_MESSAGEFIELDS_H
 
 #include <Quillet/Field.h>
 #include <Quillet/Message.h>
 
+#include "CallStack.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Quillet {
@@ -28,24 +32,40 @@ struct OwnFields {
     }
 };
 
-/// Both lists, own first, in storage of their own.
-void JoinFields(Message& record, OwnFields own, const std::vector<Field>& scopes,
+/// Both lists, own first, in `joined` (views only).
+void JoinFields(Message& record, OwnFields own, const Field* scopes, std::size_t scopeCount,
                 std::vector<Field>& joined);
 
-/// Sets the record's view of its fields: the own ones, then the scopes'.
-/// Only when there are both are they copied (as views) into `joined`.
-template <typename JoinedStorage>
-void AttachFields(Message& record, OwnFields own, const std::vector<Field>& scopes,
-                  JoinedStorage&& joined) {
+/// Room for joining, one per depth of nested writes, so that a write from
+/// inside an output does not move the fields of the write around it.
+class JoinedFieldStorage {
+public:
+    std::vector<Field>& At(std::uint32_t writeDepth);
+
+private:
+    std::vector<std::unique_ptr<std::vector<Field>>> mByDepth;
+};
+
+/// Sets the record's view of its fields: the write's own, then its scopes'.
+/// Without own fields (nearly every write) it copies two words and takes
+/// nothing; only with both are they joined.
+template <typename Context>
+void AttachFields(Context& context, Message& record, const CallStack& callStack) {
+    const Field* const scopes = callStack.FieldData();
+    const std::size_t scopeCount = callStack.FieldCount();
+    if (context.ownFields.count == 0) {
+        record.mOwnFieldCount = 0;
+        record.mFields = scopes;
+        record.mFieldCount = scopeCount;
+        return;
+    }
+    const OwnFields own = context.ownFields.Take();
     record.mOwnFieldCount = own.count;
-    if (own.count == 0) {
-        record.mFields = scopes.data();
-        record.mFieldCount = scopes.size();
-    } else if (scopes.empty()) {
+    if (scopeCount == 0) {
         record.mFields = own.data;
         record.mFieldCount = own.count;
     } else {
-        JoinFields(record, own, scopes, joined());
+        JoinFields(record, own, scopes, scopeCount, context.joinedFields.At(context.writeDepth));
     }
 }
 

@@ -57,7 +57,6 @@ void SingleThreadManager::PopFunction() {
 void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_view funcName,
                                         std::uint32_t lineNo, std::uint32_t level,
                                         std::string_view message, std::uint64_t siteID) {
-    const OwnFields own = ownFields.Take();
     callStack.Push(fileName, funcName, lineNo, siteID);
     WriteScope<SingleThreadManager> write(*this);
 
@@ -72,8 +71,7 @@ void SingleThreadManager::WriteAccepted(std::string_view fileName, std::string_v
     }
     kept.mLevel = level;
     kept.mCallStack = &callStack.Entries();
-    AttachFields(kept, own, callStack.Fields(),
-                 [&write]() -> std::vector<Field>& { return write.JoinedFields(); });
+    AttachFields(*this, kept, callStack);
     StampMessage(kept);
 
     // The list as it is now: a device registered during this walk waits for

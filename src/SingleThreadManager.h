@@ -59,6 +59,11 @@ public:
                        std::uint32_t level, std::string_view message, std::uint64_t siteID,
                        const Field* fields, std::size_t count) {
         ownFields = {fields, count};
+        // Left for no other write, also when a device throws.
+        struct Forget {
+            OwnFields& fields;
+            ~Forget() { fields = OwnFields(); }
+        } forget{ownFields};
         WriteAccepted(fileName, funcName, lineNo, level, message, siteID);
     }
     void setIsDisabled(bool isDisabled);
@@ -87,8 +92,8 @@ public:
     std::uint32_t writeDepth = 0;
     /// The next write's own fields (MessageFields.h).
     OwnFields ownFields;
-    /// Where the outermost write joins its own and its scopes' fields.
-    std::vector<Field> joinedFields;
+    /// Where a write joins its own and its scopes' fields.
+    JoinedFieldStorage joinedFields;
     void EnterOutput() { mDeletion.Enter(); }
     void LeaveOutput() { mDeletion.Leave(); }
 

@@ -44,8 +44,8 @@ struct ThreadState {
     std::uint32_t writeDepth = 0;
     /// The next write's own fields (MessageFields.h).
     OwnFields ownFields;
-    /// Where the outermost write joins its own and its scopes' fields.
-    std::vector<Field> joinedFields;
+    /// Where a write joins its own and its scopes' fields.
+    JoinedFieldStorage joinedFields;
     std::uint32_t heldDeviceLocks = 0;
     /// In a section while it reads the device list or is inside an output.
     epoch::Reader reader;

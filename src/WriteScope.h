@@ -10,14 +10,11 @@
 #ifndef QUILLET_SRC_WRITESCOPE_H
 #define QUILLET_SRC_WRITESCOPE_H
 
-#include <Quillet/Field.h>
 #include <Quillet/Message.h>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace Quillet {
 namespace detail {
@@ -50,19 +47,10 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     Message& Record() { return mRecord; }
-    /// Room for the record's own and scope fields side by side: the
-    /// context's for the outermost write, one of this write's own for a
-    /// nested one, so that it does not move the outer record's fields.
-    std::vector<Field>& JoinedFields() {
-        if (mContext.writeDepth == 1) return mContext.joinedFields;
-        if (!mNestedJoined) mNestedJoined = std::make_unique<std::vector<Field>>();
-        return *mNestedJoined;
-    }
 
 private:
     Context& mContext;
     std::optional<Message> mNestedRecord;
-    std::unique_ptr<std::vector<Field>> mNestedJoined;
     Message& mRecord;
 };
 

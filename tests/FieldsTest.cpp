@@ -105,11 +105,10 @@ TEST_F(FieldsTest, ScopesAddTheirFieldsAfterTheMessagesOwnInnermostLast) {
     }
     QUILLET_LOG(1, "after");
     ASSERT_EQ(seen->size(), 4u);
-    EXPECT_EQ((*seen)[0].fields, (Pairs{{"step", "2"},
-                                        {"request", "42"},
-                                        {"user", "outer"},
-                                        {"user", "inner"},
-                                        {"id", "7"}}));
+    EXPECT_EQ(
+        (*seen)[0].fields,
+        (Pairs{
+            {"step", "2"}, {"request", "42"}, {"user", "outer"}, {"user", "inner"}, {"id", "7"}}));
     EXPECT_EQ((*seen)[0].own, 1u);
     // The inner scope's user counts over the outer's.
     EXPECT_EQ((*seen)[0].pattern.substr(0, 33), "step=2 request=42 user=inner id=7");

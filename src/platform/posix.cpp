@@ -136,24 +136,37 @@ std::uint32_t ProcessID() {
     return id;
 }
 
+// Once per thread (and again in a forked child): its id, and its name unless
+// it has been named already.
+[[gnu::noinline]] void IdentifyThread(ThreadCache& cache) {
+    cache.threadID = detail::SystemThreadID();
+    if (!cache.name.known) {
+        cache.name.size = detail::GetSystemThreadName(cache.name.text, sizeof(cache.name.text));
+        cache.name.known = true;
+    }
+}
+
 std::uint32_t ThreadID(ThreadCache& cache) {
     if (cache.threadID == 0) {
-        cache.threadID = detail::SystemThreadID();
+        IdentifyThread(cache);
     }
     return cache.threadID;
 }
 
-// Once per thread, out of the path of every later message.
-[[gnu::noinline]] void AskSystemForName(detail::ThreadNameBuffer& name) {
-    name.size = detail::GetSystemThreadName(name.text, sizeof(name.text));
-    name.known = true;
+std::string_view ThreadName(ThreadCache& cache) {
+    ThreadID(cache);  // the name is read with the id
+    return cache.name.View();
 }
 
-std::string_view ThreadName(ThreadCache& cache) {
-    if (!cache.name.known) {
-        AskSystemForName(cache.name);
-    }
-    return cache.name.View();
+// The thread's storage, its address looked up once for the caller: left to
+// itself, the compiler looks it up again after each branch that may call out
+// (a call of its own with dynamic thread-local storage).
+inline ThreadCache& ThreadCacheOnce() {
+    ThreadCache* cache = &tCache;
+#if defined(__GNUC__)
+    asm("" : "+r"(cache));
+#endif
+    return *cache;
 }
 
 }  // namespace
@@ -173,12 +186,13 @@ std::uint32_t getCurrentThreadID() { return ThreadID(tCache); }
 
 // One look-up of the thread's storage for the whole stamp.
 void detail::StampMessage(Message& record) {
-    ThreadCache& cache = tCache;
+    ThreadCache& cache = ThreadCacheOnce();
     record.mDateTime = LocalDateTime(cache);
     record.mUtcOffsetMinutes = cache.localSecond.utcOffsetMinutes;
     record.mProcessID = ProcessID();
+    // The name is known once the id is.
     record.mThreadID = ThreadID(cache);
-    record.mThreadName = ThreadName(cache);
+    record.mThreadName = cache.name.View();
 }
 
 void detail::RegisterForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) {

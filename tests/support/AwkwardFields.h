@@ -15,11 +15,11 @@ struct AwkwardField {
     const char* name;  // what the row shows
     std::string key;
     std::string value;
-    std::string jsonKey;     // as a JSON parser reads it; empty: not there
-    std::string jsonValue;   // and its value
-    std::string sdName;      // the PARAM-NAME in RFC 5424
-    std::string sdValue;     // the value as syslog-ng reads it
-    std::string journalName; // the journal field
+    std::string jsonKey;      // as a JSON parser reads it; empty: not there
+    std::string jsonValue;    // and its value
+    std::string sdName;       // the PARAM-NAME in RFC 5424
+    std::string sdValue;      // the value as syslog-ng reads it
+    std::string journalName;  // the journal field
 };
 
 inline const std::string kReplacement = "\xEF\xBF\xBD";
@@ -34,16 +34,16 @@ inline std::vector<AwkwardField> AwkwardFields() {
         {"backslashes", "back\\slash", "c:\\dir\\", "back\\slash", "c:\\dir\\", "back\\slash",
          "c:\\dir\\", "BACK_SLASH"},
         {"brackets", "bracket]", "a]b[c", "bracket]", "a]b[c", "bracket_", "a]b[c", "BRACKET_"},
-        {"line feeds", "lf", "line 1\nline 2\n", "lf", "line 1\nline 2\n", "lf",
-         "line 1\nline 2\n", "LF"},
+        {"line feeds", "lf", "line 1\nline 2\n", "lf", "line 1\nline 2\n", "lf", "line 1\nline 2\n",
+         "LF"},
         {"a zero byte", "nul", nul, "nul", nul, "nul", "a" + kReplacement + "b", "NUL"},
         {"invalid UTF-8 value", "bad", "\xFF\xFE ok", "bad", kReplacement + kReplacement + " ok",
          "bad", kReplacement + kReplacement + " ok", "BAD"},
         {"an empty key", "", "empty key", "", "empty key", "_", "empty key", "FIELD_"},
         {"a long key", longKey, "long", longKey, "long", std::string(32, 'k'), "long",
          std::string(64, 'K')},
-        {"a non-ASCII key", "\xC3\xA9t\xC3\xA9", "summer", "\xC3\xA9t\xC3\xA9", "summer",
-         "__t__", "summer", "FIELD___T__"},
+        {"a non-ASCII key", "\xC3\xA9t\xC3\xA9", "summer", "\xC3\xA9t\xC3\xA9", "summer", "__t__",
+         "summer", "FIELD___T__"},
         {"blank and equals", "with space=eq", "v", "with space=eq", "v", "with_space_eq", "v",
          "WITH_SPACE_EQ"},
         {"a key not UTF-8", "\xFFkey", "first", kReplacement + "key", "first", "_key", "first",
