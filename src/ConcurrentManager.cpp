@@ -210,13 +210,7 @@ void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view
     if (thread == nullptr) {
         return;
     }
-    thread->ownFields = {fields, count};
-    // Left for no other write, also when this one returns before taking
-    // them or a device throws.
-    struct Forget {
-        ThreadState& thread;
-        ~Forget() { thread.ownFields = OwnFields(); }
-    } forget{*thread};
+    const HandedFields handed(thread->ownFields, fields, count);
     WriteMessage(fileName, funcName, lineNo, level, message, siteID);
 }
 

@@ -32,6 +32,24 @@ struct OwnFields {
     }
 };
 
+/// Hands a write its own fields for the time of the call, and leaves none
+/// behind for another write: also when the write returns before taking
+/// them, or a device throws.
+class HandedFields {
+public:
+    HandedFields(OwnFields& slot, const Field* fields, std::size_t count) : mSlot(slot) {
+        slot = {fields, count};
+    }
+    ~HandedFields() { mSlot = OwnFields(); }
+    HandedFields(const HandedFields&) = delete;
+    HandedFields& operator=(const HandedFields&) = delete;
+    HandedFields(HandedFields&&) = delete;
+    HandedFields& operator=(HandedFields&&) = delete;
+
+private:
+    OwnFields& mSlot;
+};
+
 /// Both lists, own first, in `joined` (views only).
 void JoinFields(Message& record, OwnFields own, const Field* scopes, std::size_t scopeCount,
                 std::vector<Field>& joined);

@@ -58,12 +58,7 @@ public:
     void WriteAccepted(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
                        std::uint32_t level, std::string_view message, std::uint64_t siteID,
                        const Field* fields, std::size_t count) {
-        ownFields = {fields, count};
-        // Left for no other write, also when a device throws.
-        struct Forget {
-            OwnFields& fields;
-            ~Forget() { fields = OwnFields(); }
-        } forget{ownFields};
+        const HandedFields handed(ownFields, fields, count);
         WriteAccepted(fileName, funcName, lineNo, level, message, siteID);
     }
     void setIsDisabled(bool isDisabled);

@@ -293,7 +293,8 @@ TEST(JsonLinesFormatter, AwkwardFieldsParseBackWithARealParser) {
     const std::vector<QuilletTest::AwkwardField> rows = QuilletTest::AwkwardFields();
     const std::vector<Field> fields = QuilletTest::AsFields(rows);
     std::vector<Field> many;
-    for (int i = 0; i < 10000; ++i) many.push_back(fields[static_cast<std::size_t>(i) % fields.size()]);
+    for (int i = 0; i < 10000; ++i)
+        many.push_back(fields[static_cast<std::size_t>(i) % fields.size()]);
     QuilletTest::TempDir dir;
     const std::string path = dir / "fields.jsonl";
     {
@@ -312,7 +313,8 @@ TEST(JsonLinesFormatter, AwkwardFieldsParseBackWithARealParser) {
     ASSERT_TRUE(parse.valid) << parse.error;  // duplicate keys included
     ASSERT_EQ(parse.records.size(), 2u);
     for (const QuilletTest::JsonRecord& record : parse.records) {
-        EXPECT_EQ(QuilletTest::ValueAt(record, "threadName"), "th\"read" + QuilletTest::kReplacement);
+        EXPECT_EQ(QuilletTest::ValueAt(record, "threadName"),
+                  "th\"read" + QuilletTest::kReplacement);
         for (const QuilletTest::AwkwardField& row : rows) {
             if (row.jsonKey.empty()) continue;
             EXPECT_EQ(QuilletTest::ValueAt(record, "fields." + row.jsonKey), row.jsonValue)

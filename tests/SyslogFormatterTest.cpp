@@ -252,21 +252,20 @@ TEST(SyslogFormatter, EscapesParameterValuesAndKeepsHeaderFieldsPrintable) {
 TEST(SyslogFormatter, PutsFieldsInAnSdElementOfTheirOwn) {
     const std::vector<CallInfo> stack{{"f", "main", 27}};
     const std::string zero("0\0", 2);
-    const std::vector<Field> fields = {{"user", "alice"},         {"k", "scope"},
-                                       {"q\"x=y z]", "a\"b\\c]d"}, {"", zero},
-                                       {"bad", "\xFF"},           {"k", "inner"}};
+    const std::vector<Field> fields = {
+        {"user", "alice"}, {"k", "scope"},  {"q\"x=y z]", "a\"b\\c]d"},
+        {"", zero},        {"bad", "\xFF"}, {"k", "inner"}};
     SyslogFormatter formatter;
     formatter.SetAppName("app");
     Message message = QuilletTest::SampleMessage("text", &stack);
     message.mFields = fields.data();
     message.mFieldCount = fields.size();
     const std::string withStack = formatter.FormatMessage(message);
-    const std::string element =
-        R"([fields@32473 user="alice" q_x_y_z_="a\"b\\c\]d" _="0)"
-        "\xEF\xBF\xBD"
-        R"(" bad=")"
-        "\xEF\xBF\xBD"
-        R"(" k="inner"])";
+    const std::string element = R"([fields@32473 user="alice" q_x_y_z_="a\"b\\c\]d" _="0)"
+                                "\xEF\xBF\xBD"
+                                R"(" bad=")"
+                                "\xEF\xBF\xBD"
+                                R"(" k="inner"])";
     EXPECT_NE(withStack.find(R"(line="27"])" + element + " text"), std::string::npos) << withStack;
 
     message.mCallStack = nullptr;

@@ -78,9 +78,8 @@ QUILLET_API void writeFromCallSite(const CallSite& site, std::uint32_t lineNo, s
                                    std::string_view message, const Field* fields,
                                    std::size_t fieldCount);
 /// The fields of QUILLET_LOG_FIELDS, for the call above.
-inline void writeFieldsFromCallSite(const CallSite& site, std::uint32_t lineNo,
-                                    std::uint32_t level, std::string_view message,
-                                    std::initializer_list<Field> fields) {
+inline void writeFieldsFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                                    std::string_view message, std::initializer_list<Field> fields) {
     writeFromCallSite(site, lineNo, level, message, fields.begin(), fields.size());
 }
 static_assert(std::is_trivially_destructible<CallSite>::value,
