@@ -158,9 +158,13 @@ TEST_F(FieldsTest, TheMessagesOwnValueCountsOverEveryScopesForOneKey) {
 
 TEST_F(FieldsTest, TenThousandFieldsArriveAndTheInnermostOfARepeatedKeyCounts) {
     std::vector<std::string> keys;
-    for (int i = 0; i < 10000; ++i) keys.push_back("k" + std::to_string(i % 5000));
+    std::vector<std::string> values;
+    for (int i = 0; i < 10000; ++i) {
+        keys.push_back("k" + std::to_string(i % 5000));
+        values.push_back(keys.back() + "v");
+    }
     std::vector<Field> fields;
-    for (const std::string& key : keys) fields.push_back({key, key + "v"});
+    for (std::size_t i = 0; i < keys.size(); ++i) fields.push_back({keys[i], values[i]});
     fields.push_back({"user", "last"});
     QUILLET_SCOPE_FIELDS({"user", "scope"});
     writeMessage("f.cpp", "f", 1, 1, "many", fields.data(), fields.size());
