@@ -23,16 +23,18 @@ namespace {
 using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
-FARPROC Kernel32Function(const char* name) {
+// Through void (*)(), the type that GCC lets any function pointer become.
+template <typename Function>
+Function Kernel32Function(const char* name) {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, name) : nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
 }  // namespace
 
 void SetSystemThreadName(std::string_view name) {
-    static const auto set =
-        reinterpret_cast<SetDescription>(Kernel32Function("SetThreadDescription"));
+    static const auto set = Kernel32Function<SetDescription>("SetThreadDescription");
     if (set == nullptr) return;
     const int size = static_cast<int>(CutAtCharacter(name, 4096));
     const int wide = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
@@ -42,8 +44,7 @@ void SetSystemThreadName(std::string_view name) {
 }
 
 std::size_t GetSystemThreadName(char* out, std::size_t capacity) {
-    static const auto get =
-        reinterpret_cast<GetDescription>(Kernel32Function("GetThreadDescription"));
+    static const auto get = Kernel32Function<GetDescription>("GetThreadDescription");
     PWSTR description = nullptr;
     if (get == nullptr || FAILED(get(GetCurrentThread(), &description)) || description == nullptr) {
         return 0;
