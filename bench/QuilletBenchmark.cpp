@@ -99,6 +99,54 @@ void R1_RotateWithTenFiles(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+// W1's 24-byte text as JSON lines, without fields (J1) and with two (J2),
+// each field on the message itself, as QUILLET_LOG_FIELDS writes them.
+bool HoldsJsonLines(const std::string& path, const std::string& text, std::size_t count,
+                    bool withFields) {
+    const std::string content = ReadAll(path);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < content.size();) {
+        const std::size_t end = content.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string line = content.substr(at, end - at);
+        if (line.find("\"message\":\"" + text + "\"}") == std::string::npos) return false;
+        if (withFields !=
+            (line.find(R"("fields":{"user":"alice","id":"42"})") != std::string::npos)) {
+            return false;
+        }
+        ++lines;
+        at = end + 1;
+    }
+    return lines == count;
+}
+
+void J1_JsonToFile(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<JsonLinesFormatter> files("j1", 1);
+    for (auto _ : state) WriteQuillet(text);
+    files.Close();
+    if (!HoldsJsonLines(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()),
+                        false)) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
+void J2_JsonTwoFieldsToFile(benchmark::State& state) {
+    const std::string text = Text(24);
+    const std::string user = "alice";
+    const std::string id = "42";
+    Devices<JsonLinesFormatter> files("j2", 1);
+    for (auto _ : state) {
+        writeMessage(std::string_view(kFile), std::string_view(kFunc), 42, 1,
+                     std::string_view(text), {{"user", user}, {"id", id}});
+    }
+    files.Close();
+    if (!HoldsJsonLines(files.Paths()[0], text, static_cast<std::size_t>(state.iterations()),
+                        true)) {
+        state.SkipWithError("the log file does not hold what was written");
+    }
+}
+
 void W2_DetailedToFile(benchmark::State& state) {
     const std::string text = Text(24);
     const std::size_t stackDepth = static_cast<std::size_t>(state.range(0));
@@ -357,6 +405,8 @@ public:
             {"L2_LiteralsToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
             {"L2_LiteralsToFile", "L2_LiteralsAsStringsToFile"},
             {"L3_FormatToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"J2_JsonTwoFieldsToFile", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"J2_JsonTwoFieldsToFile", "J1_JsonToFile"},
             {"C1_ChannelAmong256", "L5_MacroToFile"},
             {"C2_MacroTo256Devices", "L5_MacroToFile"},
         };
@@ -412,6 +462,8 @@ BENCHMARK(W2_DetailedToFile)->ArgName("depth")->Arg(1)->Arg(8)->Arg(32);
 BENCHMARK(W1_ReopenWhenMoved);
 BENCHMARK(R1_RotateWithTenFiles)->ArgName("maxFiles")->Arg(10)->Arg(4294967295);
 BENCHMARK(W3_BufferedNullToFile);
+BENCHMARK(J1_JsonToFile);
+BENCHMARK(J2_JsonTwoFieldsToFile);
 BENCHMARK(L1_RejectedLevel);
 BENCHMARK(L2_LiteralsToFile);
 BENCHMARK(L2_LiteralsAsStringsToFile);

@@ -9,6 +9,13 @@ AddToCallStack::AddToCallStack(const std::string& fileName, const std::string& f
     detail::WithManager([&](auto& manager) { manager.PushFunction(fileName, funcName, lineNo); });
 }
 
+AddToCallStack::AddToCallStack(const std::string& fileName, const std::string& funcName,
+                               std::uint32_t lineNo, std::initializer_list<Field> fields) {
+    detail::WithManager([&](auto& manager) {
+        manager.PushFunction(fileName, funcName, lineNo, fields.begin(), fields.size());
+    });
+}
+
 AddToCallStack::~AddToCallStack() {
     detail::WithManager([](auto& manager) { manager.PopFunction(); });
 }

@@ -10,12 +10,20 @@
 // is most often the next write's own entry from the same call site. Nothing
 // reads the entries between writes, and every write starts with a push, so a
 // retired top is never seen.
+//
+// A scope may carry fields: copies of its keys and values, kept in one block
+// per scope whose address never changes, and viewed from one array of all
+// scopes' fields, outermost first, which is what a message shows. A scope's
+// fields go with its entry.
 #ifndef QUILLET_SRC_CALLSTACK_H
 #define QUILLET_SRC_CALLSTACK_H
 
 #include <Quillet/CallInfo.h>
+#include <Quillet/Field.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +49,10 @@ public:
         _PushNames(fileName, funcName, lineNo);
         mTopSiteID = siteID;
     }
-    /// Removes the innermost entry; nothing on an empty stack.
+    /// Push with the scope's fields, copied; on failure the stack is as it was.
+    void PushWithFields(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                        const Field* fields, std::size_t count);
+    /// Removes the innermost entry, and its fields; nothing on an empty stack.
     void Pop() noexcept;
     /// Ends the outermost write: its own (innermost) entry stops counting but
     /// keeps its storage for the next push.
@@ -56,6 +67,9 @@ public:
     const std::vector<CallInfo>& Entries() const { return mEntries; }
     /// The number of entries that count.
     std::size_t Depth() const { return mEntries.size() - (mTopIsRetired ? 1 : 0); }
+    /// Every marked scope's fields, outermost scope first.
+    const Field* FieldData() const { return mFields.data(); }
+    std::size_t FieldCount() const { return mFields.size(); }
 
 private:
     void _PushNames(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo) {
@@ -81,8 +95,18 @@ private:
     void _DropTop() noexcept;
     void _DropRetired() noexcept;
 
+    // The fields of one scope: the entry they belong to and their copies.
+    struct FieldScope {
+        std::size_t entry;
+        std::size_t firstField;
+        std::unique_ptr<char[]> text;
+    };
+    void _DropFieldsOf(std::size_t entry) noexcept;
+
     std::vector<CallInfo> mEntries;
     std::vector<CallInfo> mSpare;
+    std::vector<Field> mFields;
+    std::vector<FieldScope> mFieldScopes;
     bool mTopIsRetired = false;
     // The call site whose names the top entry holds; 0 when they came from
     // elsewhere, or the top has changed since.

@@ -36,6 +36,26 @@ void Defer(ThreadState& thread, AbstractLoggingDevice* device, const Message& re
     deferred->message.mCallStack = &deferred->callStack;
     deferred->channel = record.mChannel;
     deferred->message.mChannel = deferred->channel;
+    // The fields and the name are views of storage that the write frees.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < record.mFieldCount; ++i) {
+        bytes += record.mFields[i].key.size() + record.mFields[i].value.size();
+    }
+    deferred->fieldText.reserve(bytes);
+    deferred->fields.reserve(record.mFieldCount);
+    const auto copy = [&deferred](std::string_view from) {
+        const std::size_t at = deferred->fieldText.size();
+        deferred->fieldText.append(from.data(), from.size());
+        return std::string_view(deferred->fieldText.data() + at, from.size());
+    };
+    for (std::size_t i = 0; i < record.mFieldCount; ++i) {
+        const std::string_view key = copy(record.mFields[i].key);
+        const std::string_view value = copy(record.mFields[i].value);
+        deferred->fields.push_back({key, value});
+    }
+    deferred->message.mFields = deferred->fields.data();
+    deferred->threadName.assign(record.mThreadName.data(), record.mThreadName.size());
+    deferred->message.mThreadName = deferred->threadName;
     if (!thread.isPinnedForDeferred) {
         // The device stays alive until the copy is delivered.
         epoch::Enter(thread.reader);
@@ -115,6 +135,13 @@ void ConcurrentManager::PushFunction(const std::string& fileName, const std::str
     // and its pop, and this thread's stack must not depend on that.
     if (ThreadState* thread = CurrentThread()) {
         thread->callStack.Push(fileName, funcName, lineNo);
+    }
+}
+
+void ConcurrentManager::PushFunction(std::string_view fileName, std::string_view funcName,
+                                     std::uint32_t lineNo, const Field* fields, std::size_t count) {
+    if (ThreadState* thread = CurrentThread()) {
+        thread->callStack.PushWithFields(fileName, funcName, lineNo, fields, count);
     }
 }
 
@@ -199,6 +226,18 @@ void ConcurrentManager::Walked(ThreadState& thread) {
     if (thread.writeDepth == 1 && thread.heldDeviceLocks == 0 && thread.isPinnedForDeferred) {
         DeliverDeferred(thread);
     }
+}
+
+void ConcurrentManager::WriteMessage(std::string_view fileName, std::string_view funcName,
+                                     std::uint32_t lineNo, std::uint32_t level,
+                                     std::string_view message, std::uint64_t siteID,
+                                     const Field* fields, std::size_t count) {
+    ThreadState* thread = CurrentThread();
+    if (thread == nullptr) {
+        return;
+    }
+    const HandedFields handed(thread->ownFields, fields, count);
+    WriteMessage(fileName, funcName, lineNo, level, message, siteID);
 }
 
 bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {

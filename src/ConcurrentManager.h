@@ -15,6 +15,7 @@
 
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Message.h>
+#include <Quillet/Field.h>
 
 #include <atomic>
 #include <cstddef>
@@ -50,6 +51,9 @@ public:
     AbstractLoggingDevice* QueryDevice(const std::string& name) { return mTable.Query(name); }
     void PushFunction(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo);
+    /// A scope carrying copies of `count` fields.
+    void PushFunction(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                      const Field* fields, std::size_t count);
     void PopFunction();
     /// `siteID`: the call site's whose names these are (see CallSite), or 0.
     void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
@@ -72,6 +76,10 @@ public:
     }
     /// Whether a device of the route takes the level.
     bool RouteIsLevelEnabled(const Route& route, std::uint32_t level) const;
+    /// The same, carrying the write's own fields.
+    void WriteMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                      std::uint32_t level, std::string_view message, std::uint64_t siteID,
+                      const Field* fields, std::size_t count);
     /// Whether a registered, enabled device accepts the level: the devices
     /// are asked in turn (their switch and range are read without their lock),
     /// since in this mode they change them without telling the manager.

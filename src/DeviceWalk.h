@@ -21,6 +21,7 @@
 #define QUILLET_SRC_DEVICEWALK_H
 
 #include "DeviceTable.h"
+#include "MessageFields.h"
 #include "MessageStamp.h"
 #include "WriteScope.h"
 
@@ -68,6 +69,7 @@ QUILLET_WALK_INLINE void WalkDevices(Mode& mode, typename Mode::Context& context
     kept.mLevel = level;
     kept.mCallStack = &context.callStack.Entries();
     kept.mChannel = route.view;
+    AttachFields(context, kept, context.callStack);
     StampMessage(kept);
 
     // The list as it was read: a device registered during this walk waits for

@@ -13,7 +13,7 @@ namespace detail {
 
 namespace {
 
-void AppendField(std::string& entry, const char* name, std::string_view value) {
+void AppendField(std::string& entry, std::string_view name, std::string_view value) {
     entry += name;
     if (value.find('\n') == std::string_view::npos) {
         entry += '=';
@@ -39,7 +39,49 @@ void AppendEntry(std::string& out, const CallInfo& entry) {
     out += ']';
 }
 
+bool IsReserved(std::string_view name) {
+    const auto startsWith = [name](std::string_view prefix) {
+        return name.substr(0, prefix.size()) == prefix;
+    };
+    return name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '_' ||
+           name == "MESSAGE" || name == "MESSAGE_ID" || name == "PRIORITY" || name == "TID" ||
+           startsWith("CODE_") || startsWith("SYSLOG_") || startsWith("QUILLET_");
+}
+
 }  // namespace
+
+std::string JournalEntryFormatter::JournalName(std::string_view key) {
+    std::string name;
+    name.reserve(key.size() + 6);
+    for (const char c : key) {
+        if (c >= 'a' && c <= 'z') {
+            name += static_cast<char>(c - 'a' + 'A');
+        } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            name += c;
+        } else {
+            name += '_';
+        }
+    }
+    if (IsReserved(name)) name.insert(0, "FIELD_");
+    if (name.size() > 64) name.resize(64);
+    return name;
+}
+
+void JournalEntryFormatter::_AppendFields(std::string& entry, const Message& message) {
+    std::size_t written = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < message.mFieldCount; ++i) {
+        const Field& field = message.mFields[i];
+        const std::size_t size = field.key.size() + field.value.size();
+        if (written == kMaxClientFields || bytes + size > kMaxClientFieldBytes) {
+            ++mDroppedFields;
+            continue;
+        }
+        AppendField(entry, JournalName(field.key), field.value);
+        ++written;
+        bytes += size;
+    }
+}
 
 JournalEntryFormatter::JournalEntryFormatter() : mIdentifier(getProgramName()) {}
 
@@ -72,6 +114,10 @@ std::string JournalEntryFormatter::FormatMessage(const Message& message) {
         AppendField(entry, "QUILLET_CALL_STACK", stack);
     }
     if (!message.mChannel.empty()) AppendField(entry, "QUILLET_CHANNEL", message.mChannel);
+    if (!message.mThreadName.empty()) {
+        AppendField(entry, "QUILLET_THREAD_NAME", message.mThreadName);
+    }
+    if (message.mFields != nullptr) _AppendFields(entry, message);
     return entry;
 }
 

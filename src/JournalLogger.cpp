@@ -94,6 +94,10 @@ std::uint64_t JournalLogger::DroppedMessages() const {
     return _Locked([&]() QUILLET_REQUIRES(this) { return mState->dropped; });
 }
 
+std::uint64_t JournalLogger::DroppedFields() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mState->formatter->DroppedFields(); });
+}
+
 void JournalLogger::_WriteMessage(const std::string& text) { mState->Send(text); }
 
 }  // namespace Quillet

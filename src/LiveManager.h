@@ -67,6 +67,20 @@ inline void WriteAccepted(ConcurrentManager& manager, std::string_view fileName,
     manager.WriteMessage(fileName, funcName, lineNo, level, message, siteID);
 }
 
+// The same with the write's own fields.
+inline void WriteAccepted(SingleThreadManager& manager, std::string_view fileName,
+                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
+                          std::string_view message, std::uint64_t siteID, const Field* fields,
+                          std::size_t count) {
+    manager.WriteAccepted(fileName, funcName, lineNo, level, message, siteID, fields, count);
+}
+inline void WriteAccepted(ConcurrentManager& manager, std::string_view fileName,
+                          std::string_view funcName, std::uint32_t lineNo, std::uint32_t level,
+                          std::string_view message, std::uint64_t siteID, const Field* fields,
+                          std::size_t count) {
+    manager.WriteMessage(fileName, funcName, lineNo, level, message, siteID, fields, count);
+}
+
 }  // namespace detail
 }  // namespace Quillet
 

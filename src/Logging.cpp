@@ -39,6 +39,18 @@ void writeMessage(std::string_view fileName, std::string_view funcName, std::uin
     });
 }
 
+void writeMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                  std::uint32_t level, std::string_view message, const Field* fields,
+                  std::size_t fieldCount) {
+    if (!detail::IsAccepted(level)) {
+        return;
+    }
+    WithManager([&](auto& manager) {
+        detail::WriteAccepted(manager, fileName, funcName, lineNo, level, message, 0, fields,
+                              fieldCount);
+    });
+}
+
 namespace {
 // Constant-initialised: a call site may be built during another file's
 // static initialisation.
@@ -57,6 +69,18 @@ void detail::writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::
     WithManager([&](auto& manager) {
         detail::WriteAccepted(manager, site.FileName(), site.FuncName(), lineNo, level, message,
                               site.ID());
+    });
+}
+
+void detail::writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                               std::string_view message, const Field* fields,
+                               std::size_t fieldCount) {
+    if (!detail::IsAccepted(level)) {
+        return;
+    }
+    WithManager([&](auto& manager) {
+        detail::WriteAccepted(manager, site.FileName(), site.FuncName(), lineNo, level, message,
+                              site.ID(), fields, fieldCount);
     });
 }
 

@@ -36,6 +36,14 @@ void SingleThreadManager::PushFunction(const std::string& fileName, const std::s
     }
 }
 
+void SingleThreadManager::PushFunction(std::string_view fileName, std::string_view funcName,
+                                       std::uint32_t lineNo, const Field* fields,
+                                       std::size_t count) {
+    if (!mIsDisabled) {
+        callStack.PushWithFields(fileName, funcName, lineNo, fields, count);
+    }
+}
+
 void SingleThreadManager::PopFunction() {
     if (!mIsDisabled) {
         callStack.Pop();

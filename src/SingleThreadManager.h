@@ -11,8 +11,10 @@
 #include "CallStack.h"
 #include "DeferredDeletion.h"
 #include "DeviceTable.h"
+#include "MessageFields.h"
 
 #include <Quillet/AbstractLoggingDevice.h>
+#include <Quillet/Field.h>
 #include <Quillet/Message.h>
 
 #include <atomic>
@@ -44,6 +46,9 @@ public:
     AbstractLoggingDevice* QueryDevice(const std::string& name) { return mTable.Query(name); }
     void PushFunction(const std::string& fileName, const std::string& funcName,
                       std::uint32_t lineNo);
+    /// A scope carrying copies of `count` fields.
+    void PushFunction(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                      const Field* fields, std::size_t count);
     void PopFunction();
     /// A write of a level already found accepted; `siteID` is the CallSite's
     /// whose names these are, or 0.
@@ -69,6 +74,13 @@ public:
     bool RouteIsLevelEnabled(const Route& route, std::uint32_t /*level*/) const {
         return !DeviceTable<SingleThreadManager>::Current(route).empty();
     }
+    /// The same, carrying the write's own fields.
+    void WriteAccepted(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                       std::uint32_t level, std::string_view message, std::uint64_t siteID,
+                       const Field* fields, std::size_t count) {
+        const HandedFields handed(ownFields, fields, count);
+        WriteAccepted(fileName, funcName, lineNo, level, message, siteID);
+    }
     void setIsDisabled(bool isDisabled);
     bool isDisabled() const { return mIsDisabled; }
 
@@ -93,6 +105,10 @@ public:
     Message record;
     /// Writes in progress: more than one when a device writes from inside its output.
     std::uint32_t writeDepth = 0;
+    /// The next write's own fields (MessageFields.h).
+    OwnFields ownFields;
+    /// Where a write joins its own and its scopes' fields.
+    JoinedFieldStorage joinedFields;
     void EnterOutput() { mDeletion.Enter(); }
     void LeaveOutput() { mDeletion.Leave(); }
 

@@ -6,10 +6,12 @@
 
 #include "CallStack.h"
 #include "Epoch.h"
+#include "MessageFields.h"
 
 #include <Quillet/Export.h>
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/CallInfo.h>
+#include <Quillet/Field.h>
 #include <Quillet/Message.h>
 
 #include <atomic>
@@ -30,6 +32,11 @@ struct DeferredMessage {
     std::vector<CallInfo> callStack;
     /// The channel's name: the channel may be gone before the copy is delivered.
     std::string channel;
+    /// Copies of the fields' bytes and of the thread's name, which the
+    /// message's views then show.
+    std::string fieldText;
+    std::vector<Field> fields;
+    std::string threadName;
 };
 
 struct ThreadState {
@@ -37,6 +44,10 @@ struct ThreadState {
     /// The outermost write's record, kept so that its text storage is reused.
     Message record;
     std::uint32_t writeDepth = 0;
+    /// The next write's own fields (MessageFields.h).
+    OwnFields ownFields;
+    /// Where a write joins its own and its scopes' fields.
+    JoinedFieldStorage joinedFields;
     std::uint32_t heldDeviceLocks = 0;
     /// In a section while it reads the device list or is inside an output.
     epoch::Reader reader;

@@ -5,8 +5,8 @@
 // Restores the call stack even when a device throws, so that a failed write
 // leaves no stale entry behind, and holds the context's output mark for the
 // write, so that devices removed meanwhile are deleted only once no output
-// can reach them. A Context has callStack, record, writeDepth, EnterOutput()
-// and LeaveOutput().
+// can reach them. A Context has callStack, record, writeDepth, joinedFields,
+// ownFields, EnterOutput() and LeaveOutput().
 #ifndef QUILLET_SRC_WRITESCOPE_H
 #define QUILLET_SRC_WRITESCOPE_H
 

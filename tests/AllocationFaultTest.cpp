@@ -144,6 +144,26 @@ TEST_F(AllocationFaults, AFailedWriteLeavesTheCallStackAndTheFileWhole) {
               << " whole blocks\n";
 }
 
+TEST_F(AllocationFaults, AFailedScopeOrWriteWithFieldsLeavesNoEntryNorFieldBehind) {
+    auto journal = std::make_shared<Journal>();
+    addLoggingDevice(new RecordingDevice(journal, "recorder"));
+    const std::string longText(100, 'x');  // beyond any short-string buffer
+    AddToCallStack outer("outer.cpp", "outer", 1);
+    const std::string stackBefore = StackSeenByAWrite(journal);
+    const int faults = FailEachAllocationInTurn(
+        [&] {
+            AddToCallStack guard(longText, "inner", 3, {{"key", longText}, {longText, "v"}});
+            writeMessage("f", "g", 4, 1, "with fields", {{"own", longText}});
+        },
+        [&] {
+            EXPECT_EQ(StackSeenByAWrite(journal), stackBefore);
+            EXPECT_EQ(journal->formatted.back().fieldCount, 0u);
+        });
+    EXPECT_GT(faults, 2);
+    EXPECT_EQ(StackSeenByAWrite(journal), stackBefore);
+    EXPECT_EQ(journal->formatted.back().fieldCount, 0u);
+}
+
 // The levels that isLevelEnabled reads live in storage that a registration
 // may replace; a registration that fails must leave them readable and as they were.
 TEST_F(AllocationFaults, AFailedRegistrationLeavesTheAcceptedLevelsAsTheyWere) {

@@ -191,7 +191,7 @@ TEST_F(Channels, TheNameReachesEveryFormatterAndAPlainMessageShowsNone) {
         {"pattern", [] { return new Quillet::PatternFormatter("[%n] %v"); }, "[db.1] text",
          "[] text"},
         {"json", [] { return new Quillet::JsonLinesFormatter(); },
-         "],\"channel\":\"db.1\",\"message\":\"text\"}", "],\"message\":\"text\"}"},
+         ",\"channel\":\"db.1\",\"message\":\"text\"}", ",\"message\":\"text\"}"},
         {"syslog", [] { return new Quillet::SyslogFormatter(); },
          " line=\"1\" channel=\"db.1\"] text", " line=\"1\"] text"},
     };
@@ -213,6 +213,7 @@ TEST_F(Channels, TheNameReachesEveryFormatterAndAPlainMessageShowsNone) {
         EXPECT_NE(texts[0].find(row.withChannel), std::string::npos) << texts[0];
         EXPECT_NE(texts[1].find(row.without), std::string::npos) << texts[1];
         EXPECT_EQ(texts[1].find("db.1"), std::string::npos) << texts[1];
+        EXPECT_EQ(texts[1].find("channel"), std::string::npos) << texts[1];
     }
 }
 

@@ -4,6 +4,7 @@
 // prints what the collector recorded.
 #include <Quillet/Quillet.h>
 
+#include "support/AwkwardFields.h"
 #include "support/CollectorRecords.h"
 #include "support/ManagerFixture.h"
 
@@ -244,6 +245,79 @@ TEST_P(Collectors, ReceiveALongMessageCutToTheLimitAtACharacterBoundary) {
     EXPECT_GT(received.size(), 8192u - 200 - getHostName().size());
     std::cout << "recorded: " << GetParam().name << " 100 KB message: " << received.size()
               << " bytes of text arrived\n";
+}
+
+TEST_P(Collectors, RecordEachFieldUnderItsNameOrRefuseNoMessage) {
+    if (GetParam().collector == Collector::Rsyslog || GetParam().way == Way::DevLog) {
+        GTEST_SKIP() << "fields reach syslog-ng's RFC 5424 parser and the journal's own protocol";
+    }
+    const std::vector<QuilletTest::AwkwardField> rows = QuilletTest::AwkwardFields();
+    const std::vector<Field> fields = QuilletTest::AsFields(rows);
+    std::vector<std::string> manyKeys;
+    for (int i = 0; i < 10000; ++i) manyKeys.push_back("many" + std::to_string(i));
+    std::vector<Field> many;
+    for (const std::string& key : manyKeys) many.push_back({key, "value"});
+    SyslogLogger* device = AddDevice();
+    setThreadName("collector-test");
+    writeMessage("f.cpp", "f", 1, Level::Info, "awkward", fields.data(), fields.size());
+    {
+        QUILLET_SCOPE_FIELDS({"user", "scope 1"});
+        QUILLET_SCOPE_FIELDS({"user", "scope 2"});
+        QUILLET_SCOPE_FIELDS({"user", "scope 3"});
+        writeMessage("f.cpp", "f", 2, Level::Info, "repeated", {{"user", "own"}});
+        writeMessage("f.cpp", "f", 3, Level::Info, "many", many.data(), many.size());
+    }
+    std::uint64_t leftOut = 0;
+#if QUILLET_HAS_JOURNAL
+    if (device == nullptr) {
+        leftOut = dynamic_cast<JournalLogger*>(queryLoggingDevice("collector"))->DroppedFields();
+    }
+#endif
+    if (device != nullptr) {
+        EXPECT_EQ(device->DroppedMessages(), 0u);
+    }
+    removeLoggingDevice("collector");
+
+    const std::vector<JsonRecord> records = Records(3);
+    ASSERT_EQ(records.size(), 3u) << "every message once, none refused";
+    const JsonRecord* awkward = WithText(records, "awkward");
+    const JsonRecord* repeated = WithText(records, "repeated");
+    const JsonRecord* manyRecord = WithText(records, "many");
+    ASSERT_TRUE(awkward != nullptr && repeated != nullptr && manyRecord != nullptr);
+    if (GetParam().collector == Collector::Journald) {
+        for (const QuilletTest::AwkwardField& row : rows) {
+            if (row.journalName == "FIELD__KEY") continue;  // two values, below
+            EXPECT_EQ(ValueAt(*awkward, row.journalName), row.value) << row.name;
+        }
+        EXPECT_EQ(ValueAt(*awkward, "FIELD__KEY.0"), "first");
+        EXPECT_EQ(ValueAt(*awkward, "FIELD__KEY.1"), "second");
+        EXPECT_EQ(ValueAt(*awkward, "MESSAGE"), "awkward") << "never overridden";
+        EXPECT_EQ(ValueAt(*awkward, "PRIORITY"), "6");
+        EXPECT_EQ(ValueAt(*awkward, "QUILLET_THREAD_NAME"), "collector-test");
+        // Every value of a repeated key, innermost last.
+        EXPECT_EQ(ValueAt(*repeated, "USER"), "4");
+        EXPECT_EQ(ValueAt(*repeated, "USER.0"), "own");
+        EXPECT_EQ(ValueAt(*repeated, "USER.3"), "scope 3");
+        EXPECT_EQ(ValueAt(*manyRecord, "MANY899"), "value");
+        EXPECT_EQ(ValueAt(*manyRecord, "MANY900"), "<missing>");
+        EXPECT_EQ(leftOut, 10000u + 3u - 900u) << "the fields past journald's limit, counted";
+    } else {
+        const std::string sd = "_SDATA.fields@32473.";
+        for (const QuilletTest::AwkwardField& row : rows) {
+            if (row.sdName == "_key") continue;  // two of them; syslog-ng keeps one
+            // syslog-ng's JSON nests no name that starts with a digit.
+            const std::string path = row.sdName[0] >= '0' && row.sdName[0] <= '9'
+                                         ? sd + "fields@32473." + row.sdName
+                                         : sd + row.sdName;
+            EXPECT_EQ(ValueAt(*awkward, path), row.sdValue) << row.name;
+        }
+        EXPECT_EQ(ValueAt(*awkward, "msg"), "awkward");
+        EXPECT_EQ(ValueAt(*repeated, sd + "user"), "own") << "the innermost value counts";
+        EXPECT_EQ(ValueAt(*manyRecord, sd + "many0"), "value");
+        EXPECT_EQ(ValueAt(*manyRecord, sd + "many9999"), "<missing>") << "left out whole";
+    }
+    std::cout << "recorded: " << GetParam().name << " fields of " << rows.size()
+              << " awkward keys; of 10003 fields, " << leftOut << " left out\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, Collectors, ::testing::ValuesIn(kTargets),

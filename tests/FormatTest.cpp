@@ -110,3 +110,48 @@ TEST_F(FormatTest, ThroughAChannelOnlyALevelItTakesIsFormatted) {
     EXPECT_EQ(evaluations, 1);
     EXPECT_EQ(journal->Texts(), (std::vector<std::string>{"2 of fmt.channel"}));
 }
+
+namespace {
+// Keeps each message's fields, which the journal's formatter does not.
+class FieldCopy : public AbstractFormatter {
+public:
+    explicit FieldCopy(std::vector<std::string>* seen) : mSeen(seen) {}
+    std::string FormatMessage(const Message& message) override {
+        std::string line = message.mMessage;
+        for (std::size_t i = 0; i < message.mFieldCount; ++i) {
+            line += "|" + std::string(message.mFields[i].key) + "=" +
+                    std::string(message.mFields[i].value);
+        }
+        mSeen->push_back(line);
+        return std::string();
+    }
+
+private:
+    std::vector<std::string>* mSeen;
+};
+class FieldCopyDevice : public AbstractLoggingDevice {
+public:
+    explicit FieldCopyDevice(std::vector<std::string>* seen)
+        : AbstractLoggingDevice(new FieldCopy(seen), "fields") {}
+
+private:
+    void _WriteMessage(const std::string& /*text*/) override {}
+};
+}  // namespace
+
+TEST_F(FormatTest, NamedArgumentsBecomeFieldsAndABadNamedFormatIsWrittenAsItStands) {
+    std::vector<std::string> seen;
+    addLoggingDevice(new FieldCopyDevice(&seen));
+    const std::string name = "alice";
+    QUILLET_LOGF(1, "user {user} paid {amount:.1f}", fmt::arg("user", name),
+                 fmt::arg("amount", 4.25));
+    QUILLET_LOGF(1, "{} and {named}", 7, fmt::arg("named", 'c'));
+    QUILLET_LOGF(1, "missing {absent}", fmt::arg("there", 1));
+    QUILLET_LOGF(1, "positional {}", 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "user alice paid 4.2|user=alice|amount=4.25",
+                        "7 and c|named=c",
+                        "missing {absent}|there=1",
+                        "positional 1",
+                    }));
+}

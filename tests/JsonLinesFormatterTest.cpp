@@ -2,9 +2,11 @@
 // line read back by a real JSON parser.
 #include <Quillet/Quillet.h>
 
+#include "support/AwkwardFields.h"
 #include "support/JsonValues.h"
 #include "support/ManagerFixture.h"
 #include "support/RemoteLayouts.h"
+#include "support/SampleMessage.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -262,5 +264,64 @@ TEST_F(JsonLinesThroughTheManager, StampedMessagesCarryTheirOffset) {
         EXPECT_EQ(QuilletTest::ValueAt(parse.records[0], "callStack"), "2");
         EXPECT_EQ(QuilletTest::ValueAt(parse.records[0], "pid"),
                   std::to_string(getCurrentProcessID()));
+    }
+}
+
+TEST(JsonLinesFormatter, ShowsFieldsAndTheThreadNameAfterTheCallStack) {
+    const std::vector<Field> fields = {{"k", "scope"}, {"user", "alice"}, {"k", "own"}};
+    Message message = QuilletTest::SampleMessage("m", nullptr);
+    message.mFields = fields.data();
+    message.mFieldCount = fields.size();
+    message.mOwnFieldCount = 0;
+    message.mThreadName = "worker";
+    const std::string line = Json(message);
+    EXPECT_NE(line.find(R"("callStack":[],"fields":{"user":"alice","k":"own"},)"
+                        R"("threadName":"worker","message":"m"})"),
+              std::string::npos)
+        << line;
+    // The own field counts over a scope's, whatever their order.
+    message.mOwnFieldCount = 1;
+    EXPECT_NE(Json(message).find(R"("fields":{"k":"scope","user":"alice"})"), std::string::npos);
+    // Neither key is there for a message without them.
+    message.mFieldCount = 0;
+    message.mThreadName = {};
+    EXPECT_EQ(Json(message).find("fields"), std::string::npos);
+    EXPECT_EQ(Json(message).find("threadName"), std::string::npos);
+}
+
+TEST(JsonLinesFormatter, AwkwardFieldsParseBackWithARealParser) {
+    const std::vector<QuilletTest::AwkwardField> rows = QuilletTest::AwkwardFields();
+    const std::vector<Field> fields = QuilletTest::AsFields(rows);
+    std::vector<Field> many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back(fields[static_cast<std::size_t>(i) % fields.size()]);
+    QuilletTest::TempDir dir;
+    const std::string path = dir / "fields.jsonl";
+    {
+        std::ofstream out(path, std::ios::binary);
+        Message message = QuilletTest::SampleMessage("m", nullptr);
+        message.mThreadName = "th\"read\xFF";
+        message.mFields = fields.data();
+        message.mFieldCount = fields.size();
+        out << Json(message);
+        message.mFields = many.data();
+        message.mFieldCount = many.size();
+        out << Json(message);
+    }
+    const QuilletTest::JsonParse parse = QuilletTest::ParseJsonLines(path);
+    if (!parse.available) GTEST_SKIP() << "no Python here to parse the JSON lines";
+    ASSERT_TRUE(parse.valid) << parse.error;  // duplicate keys included
+    ASSERT_EQ(parse.records.size(), 2u);
+    for (const QuilletTest::JsonRecord& record : parse.records) {
+        EXPECT_EQ(QuilletTest::ValueAt(record, "threadName"),
+                  "th\"read" + QuilletTest::kReplacement);
+        for (const QuilletTest::AwkwardField& row : rows) {
+            if (row.jsonKey.empty()) continue;
+            EXPECT_EQ(QuilletTest::ValueAt(record, "fields." + row.jsonKey), row.jsonValue)
+                << row.name;
+        }
+        EXPECT_EQ(QuilletTest::ValueAt(record, "fields." + QuilletTest::kReplacement + "key"),
+                  "first")
+            << "of two keys that become one, the first";
     }
 }

@@ -182,3 +182,32 @@ TEST(PatternFormatter, KeepsItsPatternAfterTheStringIsGoneAndEndsOnlyModeOneWith
     copy.SetFormatMode(1);
     EXPECT_EQ(copy.FormatMessage(Sample()), "3:Success");
 }
+
+TEST(PatternFormatter, WritesFieldsByKeyAllOfThemAndTheThreadName) {
+    const std::vector<Quillet::Field> fields = {{"user", "alice"}, {"id", "1"}, {"id", "2"}};
+    Quillet::Message message = QuilletTest::SampleMessage("m", nullptr);
+    message.mThreadName = "worker";
+    message.mFields = fields.data();
+    message.mFieldCount = fields.size();
+    struct Case {
+        const char* pattern;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"%{user} %{id} [%{absent}]", "alice 2 []"},
+        {"%F|%T|%v", "user=alice id=2|worker|m"},
+        {"%{user", "%{user"},
+        {"%{}", ""},
+        {"%{user}%{user}", "alicealice"},
+    };
+    for (const Case& c : cases) {
+        Quillet::PatternFormatter formatter(c.pattern);
+        formatter.SetFormatMode(1);
+        EXPECT_EQ(formatter.FormatMessage(message), c.expected) << c.pattern;
+    }
+    message.mFields = nullptr;
+    message.mFieldCount = 0;
+    Quillet::PatternFormatter formatter("[%F][%{user}]");
+    formatter.SetFormatMode(1);
+    EXPECT_EQ(formatter.FormatMessage(message), "[][]");
+}

@@ -3,6 +3,7 @@
 #include <Quillet/Quillet.h>
 
 #include "support/RemoteLayouts.h"
+#include "support/SampleMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +275,33 @@ TEST(SyslogFormatter, EscapesParameterValuesAndKeepsHeaderFieldsPrintable) {
         EXPECT_EQ(formatter.FormatMessage(QuilletTest::SampleMessage("Success", &stack)),
                   SyslogLine(parts));
     }
+}
+
+TEST(SyslogFormatter, PutsFieldsInAnSdElementOfTheirOwn) {
+    const std::vector<CallInfo> stack{{"f", "main", 27}};
+    const std::string zero("0\0", 2);
+    const std::vector<Field> fields = {
+        {"user", "alice"}, {"k", "scope"},  {"q\"x=y z]", "a\"b\\c]d"},
+        {"", zero},        {"bad", "\xFF"}, {"k", "inner"}};
+    SyslogFormatter formatter;
+    formatter.SetAppName("app");
+    Message message = QuilletTest::SampleMessage("text", &stack);
+    message.mFields = fields.data();
+    message.mFieldCount = fields.size();
+    const std::string withStack = formatter.FormatMessage(message);
+    const std::string element = R"([fields@32473 user="alice" q_x_y_z_="a\"b\\c\]d" _="0)"
+                                "\xEF\xBF\xBD"
+                                R"(" bad=")"
+                                "\xEF\xBF\xBD"
+                                R"(" k="inner"])";
+    EXPECT_NE(withStack.find(R"(line="27"])" + element + " text"), std::string::npos) << withStack;
+
+    message.mCallStack = nullptr;
+    formatter.SetFieldsSdId("ours@12345");
+    const std::string alone = formatter.FormatMessage(message);
+    EXPECT_NE(alone.find(" - [ours@12345 user=\"alice\""), std::string::npos) << alone;
+    formatter.SetFieldsSdId("");
+    EXPECT_EQ(formatter.FieldsSdId(), "fields@32473");
+    message.mFieldCount = 0;
+    EXPECT_EQ(formatter.FormatMessage(message).find('['), std::string::npos);
 }

@@ -11,12 +11,19 @@
 /// stack, and the guard pushes and pops whether logging is on or off: another
 /// thread may flip the switch at any moment, and must not unbalance this
 /// thread's stack. Destroy a guard on the thread that made it.
+///
+/// A guard may carry fields (QUILLET_SCOPE_FIELDS in Shorthand.h does so):
+/// copies of them are taken at construction, so the caller's strings may go,
+/// and every message written while the entry is on the call stack carries
+/// them after its own (Field.h). They leave with the entry.
 #ifndef QUILLET_ADDTOCALLSTACK_H
 #define QUILLET_ADDTOCALLSTACK_H
 
 #include <Quillet/Export.h>
+#include <Quillet/Field.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace Quillet {
@@ -24,6 +31,10 @@ namespace Quillet {
 /// Copying is refused and assignment is a no-op, so no move operation is needed.
 struct QUILLET_API AddToCallStack {  // NOLINT(cppcoreguidelines-special-member-functions)
     AddToCallStack(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo);
+    /// The same entry, carrying copies of the fields. Throws std::bad_alloc
+    /// when they cannot be copied, leaving the call stack as it was.
+    AddToCallStack(const std::string& fileName, const std::string& funcName, std::uint32_t lineNo,
+                   std::initializer_list<Field> fields);
     ~AddToCallStack();
 
     /// A copy would pop once more than it pushed.

@@ -16,6 +16,18 @@
 ///   QUILLET_CALL_STACK one line "file : function [line]" per entry,
 ///                      outermost first, joined by line feeds
 ///   QUILLET_CHANNEL    the channel's name, for a message written through one
+///   QUILLET_THREAD_NAME the writing thread's name, when it has one
+///   each of the message's fields (Field.h), in its order, as a journal field
+///                      named after the key: upper-cased, every byte outside
+///                      [A-Z0-9_] as '_', at most 64 bytes, and "FIELD_" put
+///                      before a name that would be empty, start with a digit
+///                      or '_', or be MESSAGE, MESSAGE_ID, PRIORITY, TID, or
+///                      start with CODE_, SYSLOG_ or QUILLET_, so that a
+///                      field never overrides the journal's own. A repeated
+///                      key gives a field with several values. journald
+///                      drops a whole entry of more than 1024 fields, so the
+///                      fields after the 900th (or past 32 MiB) are left out
+///                      and counted in DroppedFields().
 /// A message without a call stack has no CODE_* fields and no call stack.
 /// Values that hold a line feed go in the protocol's binary-safe form (name,
 /// line feed, 64-bit little-endian length, value), so any bytes arrive intact.
@@ -77,6 +89,8 @@ public:
 
     /// Entries that could not be delivered, since construction.
     std::uint64_t DroppedMessages() const;
+    /// Fields left out of entries to keep them within journald's limits.
+    std::uint64_t DroppedFields() const;
 
 private:
     /// The public constructor hands over the formatter it made.

@@ -7,13 +7,20 @@
 ///    "file":"f","function":"main","line":27,
 ///    "callStack":[{"file":"f","function":"main","line":27}],"message":"Success"}
 ///
-/// (one line, without blanks). A message written through a channel has
-/// "channel":"NAME" just before "message"; one of no channel has no "channel". "time" is the local
-/// time with milliseconds and its offset from UTC (Iso8601Time.h); "file", "function" and "line"
-/// are the position of the write, the last entry of the call stack; "callStack" lists every entry
-/// outermost first, and is [] for a message without one (built by hand), whose position is then "",
-/// "" and 0. Numbers are unsigned decimals. "severity" is the level's name: the standard one
-/// (levelName, Levels.h) until SetLevelNaming; a naming that throws or gives an empty name gives
+/// (one line, without blanks). "time" is the local time with milliseconds and
+/// its offset from UTC (Iso8601Time.h); "file", "function" and "line" are the
+/// position of the write, the last entry of the call stack; "callStack" lists
+/// every entry outermost first, and is [] for a message without one (built by
+/// hand), whose position is then "", "" and 0. Numbers are unsigned decimals.
+/// After "callStack" come "fields", an object of the message's fields, each
+/// key once with the value that counts (Field.h), left out when there are
+/// none, and "threadName", left out when the thread has none; a message
+/// written through a channel has "channel":"NAME" just before "message", one
+/// of no channel has no "channel":
+///
+///   ...,"callStack":[...],"fields":{"user":"alice","id":"42"},"threadName":"worker",...
+/// "severity" is the level's name: the standard one (levelName, Levels.h)
+/// until SetLevelNaming; a naming that throws or gives an empty name gives
 /// the standard name (detail/LevelMapping.h).
 ///
 /// Every string is made valid: a quote, a backslash and each control
@@ -27,6 +34,7 @@
 #include <Quillet/CallInfo.h>
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/CountingFields.h>
 #include <Quillet/detail/Decimal.h>
 #include <Quillet/detail/LevelMapping.h>
 #include <Quillet/ValidUtf8.h>
@@ -35,6 +43,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <Quillet/detail/FormatMessageGuardBegin.h>
@@ -80,6 +89,13 @@ public:
             }
         }
         line += ']';
+        if (message.mFieldCount > 0 && message.mFields != nullptr) {
+            _AppendFields(line, message);
+        }
+        if (!message.mThreadName.empty()) {
+            line += ",\"threadName\":";
+            _AppendString(line, message.mThreadName);
+        }
         if (!message.mChannel.empty()) {
             line += ",\"channel\":";
             _AppendString(line, message.mChannel);
@@ -91,6 +107,39 @@ public:
     }
 
 private:
+    static void _AppendFields(std::string& out, const Message& message) {
+        const detail::CountingFields fields(message);
+        // Keys that are not UTF-8 may become equal once made valid; then
+        // the first of them is kept, so that no key appears twice.
+        bool anyInvalid = false;
+        for (std::size_t i = 0; i < fields.Size() && !anyInvalid; ++i) {
+            const std::string_view key = fields[i].key;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+            for (std::size_t at = 0; at < key.size() && !anyInvalid;) {
+                const std::size_t length =
+                    bytes[at] < 0x80 ? 1 : validUtf8Length(bytes + at, key.size() - at);
+                anyInvalid = length == 0;
+                at += length;
+            }
+        }
+        std::unordered_set<std::string> written;
+        std::string key;
+        out += ",\"fields\":{";
+        bool first = true;
+        for (std::size_t i = 0; i < fields.Size(); ++i) {
+            if (!fields.Counts(i)) continue;
+            key.clear();
+            _AppendString(key, fields[i].key);
+            if (anyInvalid && !written.insert(key).second) continue;
+            if (!first) out += ',';
+            first = false;
+            out += key;
+            out += ':';
+            _AppendString(out, fields[i].value);
+        }
+        out += '}';
+    }
+
     static void _AppendPosition(std::string& out, const CallInfo& entry) {
         out += "\"file\":";
         _AppendString(out, entry.mFileName);

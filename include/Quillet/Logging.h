@@ -16,9 +16,12 @@
 
 #include <Quillet/AbstractLoggingDevice.h>
 #include <Quillet/Export.h>
+#include <Quillet/Field.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +53,31 @@ inline void writeMessage(const char* fileName, const char* funcName, std::uint32
                          std::uint32_t level, const char* message) {
     writeMessage(detail::ViewOf(fileName), detail::ViewOf(funcName), lineNo, level,
                  detail::ViewOf(message));
+}
+
+/// A message carrying key-value fields (Field.h): the message's own, shown
+/// before those of the scopes marked with fields. The fields are read during
+/// the call only. Formatters that know fields show them (JsonLinesFormatter,
+/// SyslogFormatter, PatternFormatter, JournalLogger); the others ignore them.
+QUILLET_API void writeMessage(std::string_view fileName, std::string_view funcName,
+                              std::uint32_t lineNo, std::uint32_t level, std::string_view message,
+                              const Field* fields, std::size_t fieldCount);
+inline void writeMessage(std::string_view fileName, std::string_view funcName, std::uint32_t lineNo,
+                         std::uint32_t level, std::string_view message,
+                         std::initializer_list<Field> fields) {
+    writeMessage(fileName, funcName, lineNo, level, message, fields.begin(), fields.size());
+}
+inline void writeMessage(const std::string& fileName, const std::string& funcName,
+                         std::uint32_t lineNo, std::uint32_t level, const std::string& message,
+                         std::initializer_list<Field> fields) {
+    writeMessage(std::string_view(fileName), std::string_view(funcName), lineNo, level,
+                 std::string_view(message), fields.begin(), fields.size());
+}
+inline void writeMessage(const char* fileName, const char* funcName, std::uint32_t lineNo,
+                         std::uint32_t level, const char* message,
+                         std::initializer_list<Field> fields) {
+    writeMessage(detail::ViewOf(fileName), detail::ViewOf(funcName), lineNo, level,
+                 detail::ViewOf(message), fields.begin(), fields.size());
 }
 
 /// True when logging is on and at least one registered, enabled device accepts

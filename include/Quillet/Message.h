@@ -4,13 +4,16 @@
 /// A Message is valid only during the call that hands it over. mCallStack
 /// points at the manager's live call stack (in thread-safe mode, the writing
 /// thread's own), not at a copy: read it while formatting, copy what you need,
-/// and keep neither the Message nor the pointer.
+/// and keep neither the Message nor the pointer. The same holds for the
+/// views mFields and mThreadName.
 #ifndef QUILLET_MESSAGE_H
 #define QUILLET_MESSAGE_H
 
 #include <Quillet/CallInfo.h>
 #include <Quillet/DateTime.h>
+#include <Quillet/Field.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +35,15 @@ struct Message {
     /// The name of the channel the message was written through (Channel.h),
     /// empty for a message written without one; valid as long as the Message.
     std::string_view mChannel;
+    /// The write's own fields, then each field-carrying scope's, outermost
+    /// scope first (Field.h says which of a repeated key counts); none by
+    /// default, so a device that ignores them sees what it always saw.
+    const Field* mFields = nullptr;
+    std::size_t mFieldCount = 0;
+    /// How many of mFields, from the front, are the write's own.
+    std::size_t mOwnFieldCount = 0;
+    /// The writing thread's name (setThreadName, ThreadName.h); empty when unknown.
+    std::string_view mThreadName;
 };
 
 }  // namespace Quillet

@@ -15,6 +15,11 @@
 ///                 and line 0 for a message without a call stack)
 ///   %n the channel's name (empty for a message of no channel, Channel.h)
 ///   %v the text   %% a percent sign
+///   %T the writing thread's name (empty when it has none)
+///   %F the message's fields (Field.h), each key once with the value that
+///      counts, as key=value separated by blanks
+///   %{key} the value that counts for that key, empty when the message has
+///      none (a %{ without its closing brace is copied unchanged)
 /// Anything else, an unknown letter after % or a % that ends the pattern
 /// included, is copied unchanged. Strings are written byte for byte.
 ///
@@ -29,6 +34,7 @@
 #include <Quillet/AbstractFormatter.h>
 #include <Quillet/CallInfo.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/CountingFields.h>
 #include <Quillet/detail/Decimal.h>
 #include <Quillet/detail/LevelMapping.h>
 
@@ -49,6 +55,15 @@ public:
     explicit PatternFormatter(const std::string& pattern) {
         for (std::size_t at = 0; at < pattern.size(); ++at) {
             const char c = pattern[at];
+            if (c == '%' && at + 1 < pattern.size() && pattern[at + 1] == '{') {
+                const std::size_t close = pattern.find('}', at + 2);
+                if (close != std::string::npos) {
+                    mPieces.push_back({Field::kFieldValue, mLiterals.size(), close - at - 2});
+                    mLiterals.append(pattern, at + 2, close - at - 2);
+                    at = close;
+                    continue;
+                }
+            }
             const Field field =
                 c == '%' && at + 1 < pattern.size() ? _FieldOf(pattern[at + 1]) : Field::kLiteral;
             if (field == Field::kLiteral || field == Field::kPercent) {
@@ -121,6 +136,11 @@ private:
                 case Field::kFuncName: text += position.mFuncName; break;
                 case Field::kText: text += message.mMessage; break;
                 case Field::kChannel: text += message.mChannel; break;
+                case Field::kThreadName:
+                    text.append(message.mThreadName.data(), message.mThreadName.size());
+                    break;
+                case Field::kFields: _AppendFields(text, message); break;
+                case Field::kFieldValue: _AppendValue(text, message, piece); break;
             }
         }
         if (lineFeed) {
@@ -148,6 +168,9 @@ private:
         kFuncName,
         kText,
         kChannel,
+        kThreadName,
+        kFields,
+        kFieldValue,  // the key is the piece's text in mLiterals
     };
     /// A field, or a run of literal text kept in mLiterals.
     struct Piece {
@@ -181,6 +204,8 @@ private:
             case '!': return Field::kFuncName;
             case 'v': return Field::kText;
             case 'n': return Field::kChannel;
+            case 'T': return Field::kThreadName;
+            case 'F': return Field::kFields;
             default: return Field::kLiteral;
         }
     }
@@ -207,10 +232,45 @@ private:
                 case Field::kFuncName: size += position.mFuncName.size(); break;
                 case Field::kText: size += message.mMessage.size(); break;
                 case Field::kChannel: size += message.mChannel.size(); break;
+                case Field::kThreadName: size += message.mThreadName.size(); break;
+                case Field::kFields:
+                case Field::kFieldValue: size += _FieldsSize(message); break;
                 default: size += kNumberSize; break;
             }
         }
         return size;
+    }
+
+    // Enough for any one field's value and for all of them.
+    static std::size_t _FieldsSize(const Message& message) {
+        std::size_t size = 0;
+        if (message.mFields == nullptr) return 0;
+        for (std::size_t i = 0; i < message.mFieldCount; ++i) {
+            size += message.mFields[i].key.size() + message.mFields[i].value.size() + 2;
+        }
+        return size;
+    }
+
+    static void _AppendFields(std::string& out, const Message& message) {
+        if (message.mFields == nullptr || message.mFieldCount == 0) return;
+        const detail::CountingFields fields(message);
+        bool first = true;
+        for (std::size_t i = 0; i < fields.Size(); ++i) {
+            if (!fields.Counts(i)) continue;
+            if (!first) out += ' ';
+            first = false;
+            out.append(fields[i].key.data(), fields[i].key.size());
+            out += '=';
+            out.append(fields[i].value.data(), fields[i].value.size());
+        }
+    }
+
+    void _AppendValue(std::string& out, const Message& message, const Piece& piece) const {
+        if (message.mFields == nullptr || message.mFieldCount == 0) return;
+        const std::string_view key(mLiterals.data() + piece.offset, piece.length);
+        if (const Quillet::Field* field = detail::CountingFields(message).Find(key)) {
+            out.append(field->value.data(), field->value.size());
+        }
     }
 
     static void _AppendOffset(std::string& out, std::int32_t minutes) {

@@ -25,6 +25,7 @@
 #include <Quillet/DateTime.h>
 #include <Quillet/DetailedFormatter.h>
 #include <Quillet/Features.h>
+#include <Quillet/Field.h>
 #include <Quillet/FileDeviceBase.h>
 #include <Quillet/FileLogger.h>
 #include <Quillet/HostIdentity.h>
@@ -46,6 +47,7 @@
 #include <Quillet/SyslogLogger.h>
 #include <Quillet/SystemQueries.h>
 #include <Quillet/Terminal.h>
+#include <Quillet/ThreadName.h>
 #include <Quillet/ValidUtf8.h>
 #include <Quillet/Version.h>
 

@@ -6,6 +6,12 @@
 ///   QUILLET_STREAM(level) << "a = " << a; builds the text with a string stream and
 ///                                        writes it when the statement ends
 ///   QUILLET_SCOPE();                     marks the enclosing scope until it ends
+///   QUILLET_LOG_FIELDS(level, text, {"user", name}, {"id", id});
+///                                        writes text carrying fields (Field.h)
+///   QUILLET_SCOPE_FIELDS({"request_id", id});
+///                                        marks the scope as QUILLET_SCOPE does, and
+///                                        every message written in it carries copies
+///                                        of these fields after its own
 ///
 /// Each macro evaluates its level once and asks isLevelEnabled first: for a
 /// level that no device accepts (and while logging is off) the text, or
@@ -26,11 +32,14 @@
 
 #include <Quillet/AddToCallStack.h>
 #include <Quillet/Export.h>
+#include <Quillet/Field.h>
 #include <Quillet/Levels.h>
 #include <Quillet/Logging.h>
 #include <Quillet/detail/NoDestructor.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -64,6 +73,15 @@ private:
 /// writeMessage with the site's names, which the site keeps unchanged.
 QUILLET_API void writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
                                    std::string_view message);
+/// The same, carrying the write's own fields.
+QUILLET_API void writeFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                                   std::string_view message, const Field* fields,
+                                   std::size_t fieldCount);
+/// The fields of QUILLET_LOG_FIELDS, for the call above.
+inline void writeFieldsFromCallSite(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                                    std::string_view message, std::initializer_list<Field> fields) {
+    writeFromCallSite(site, lineNo, level, message, fields.begin(), fields.size());
+}
 static_assert(std::is_trivially_destructible<CallSite>::value,
               "a static call site registers nothing to run at exit");
 
@@ -144,6 +162,15 @@ auto TextView(const Text& text) {
     QUILLET_DETAIL_IF_LEVEL(level)                                                       \
     QUILLET_DETAIL_WRITE(quilletLevel_, ::Quillet::detail::TextView(text))
 
+#define QUILLET_LOG_FIELDS(level, text, ...)                                             \
+    QUILLET_DETAIL_IF_LEVEL(level)                                                       \
+    do {                                                                                 \
+        static const ::Quillet::detail::CallSite quilletSite_{__FILE__, __func__};       \
+        ::Quillet::detail::writeFieldsFromCallSite(quilletSite_, __LINE__, quilletLevel_, \
+                                                   ::Quillet::detail::TextView(text),    \
+                                                   {__VA_ARGS__});                       \
+    } while (false)
+
 #define QUILLET_STREAM(level)                                                              \
     QUILLET_DETAIL_IF_LEVEL(level)                                                         \
     ::Quillet::detail::StreamMessage(                                                      \
@@ -161,6 +188,15 @@ auto TextView(const Text& text) {
     const ::Quillet::AddToCallStack QUILLET_DETAIL_CONCAT(quilletScope_, __LINE__)(        \
         QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FileName(),                     \
         QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FuncName(), __LINE__)
+
+#define QUILLET_SCOPE_FIELDS(...)                                                         \
+    static const ::Quillet::detail::CallSite QUILLET_DETAIL_CONCAT(quilletScopeSite_,     \
+                                                                   __LINE__){__FILE__,    \
+                                                                             __func__};   \
+    const ::Quillet::AddToCallStack QUILLET_DETAIL_CONCAT(quilletScope_, __LINE__)(        \
+        QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FileName(),                     \
+        QUILLET_DETAIL_CONCAT(quilletScopeSite_, __LINE__).FuncName(), __LINE__,           \
+        {__VA_ARGS__})
 // clang-format on
 
 #endif

@@ -32,6 +32,16 @@
 ///   that is at most 32 printable ASCII bytes naming a kind of message,
 ///   where a channel's name is any bytes, of any length, naming a source).
 ///   The traditional form has none.
+/// - A message with fields (Field.h) has one more SD-ELEMENT,
+///   [fields@32473 key="value" ...], each key once with the value that
+///   counts. 32473 is the enterprise number set aside for documentation:
+///   SetFieldsSdId sets the client's own. A PARAM-NAME keeps the first 32
+///   bytes of the key with each byte outside printable ASCII, and '=', ']'
+///   and '"', as '_' (an empty key is "_"); a value is escaped as above, with
+///   a zero byte as U+FFFD. The element leaves out each field that would
+///   take it past MaxFieldsBytes() (4096 at first): a collector takes the
+///   structured data whole or not at all, and a frame is cut only in MSG.
+///   The fields left out are counted in OmittedFields().
 /// - MSG is the client's text, byte for byte, after one blank; an empty text
 ///   leaves out the blank too (in RFC 5424; the traditional form always has
 ///   "]: "). A text that starts with a byte order mark declares itself UTF-8:
@@ -45,6 +55,7 @@
 #include <Quillet/HostIdentity.h>
 #include <Quillet/Iso8601Time.h>
 #include <Quillet/Message.h>
+#include <Quillet/detail/CountingFields.h>
 #include <Quillet/detail/Decimal.h>
 #include <Quillet/detail/LevelMapping.h>
 #include <Quillet/ValidUtf8.h>
@@ -78,6 +89,18 @@ public:
     /// The client's level to a syslog severity (0 emergency .. 7 debug); an
     /// empty function restores the default, syslogSeverity.
     void SetSeverityMapping(SeverityMapping mapping) { mSeverityMapping = std::move(mapping); }
+
+    /// The SD-ID of the fields' SD-ELEMENT, such as "fields@12345" with the
+    /// client's enterprise number; made fit for an SD-NAME as PARAM-NAMEs
+    /// are, and "fields@32473" again when empty.
+    void SetFieldsSdId(const std::string& sdId) {
+        mFieldsSdId = sdId.empty() ? std::string(kDefaultFieldsSdId) : _SdName(sdId);
+    }
+    const std::string& FieldsSdId() const { return mFieldsSdId; }
+    void SetMaxFieldsBytes(std::size_t bytes) { mMaxFieldsBytes = bytes; }
+    std::size_t MaxFieldsBytes() const { return mMaxFieldsBytes; }
+    /// Fields left out of messages to keep within MaxFieldsBytes().
+    std::uint64_t OmittedFields() const { return mOmittedFields; }
 
     enum class Protocol { Rfc5424, Rfc3164 };
     /// RFC 5424 until set. SyslogLogger's local device sets RFC 3164 on a
@@ -134,8 +157,11 @@ public:
                 text += '"';
             }
             text += ']';
-        } else {
+        } else if (message.mFieldCount == 0 || message.mFields == nullptr) {
             text += '-';
+        }
+        if (message.mFieldCount > 0 && message.mFields != nullptr) {
+            _AppendFields(text, message);
         }
         if (!message.mMessage.empty()) {
             text += ' ';
@@ -145,6 +171,49 @@ public:
     }
 
 private:
+    static constexpr const char* kDefaultFieldsSdId = "fields@32473";
+
+    void _AppendFields(std::string& out, const Message& message) {
+        const detail::CountingFields fields(message);
+        const std::size_t start = out.size();
+        out += '[';
+        out += mFieldsSdId;
+        for (std::size_t i = 0; i < fields.Size(); ++i) {
+            if (!fields.Counts(i)) continue;
+            const std::size_t before = out.size();
+            out += ' ';
+            out += _SdName(fields[i].key);
+            out += "=\"";
+            appendValidUtf8(
+                out, fields[i].value,
+                [](char c) { return c == '"' || c == '\\' || c == ']' || c == '\0'; },
+                [](std::string& to, char c) {
+                    if (c == '\0') {
+                        to += "\xEF\xBF\xBD";
+                        return;
+                    }
+                    to += '\\';
+                    to += c;
+                });
+            out += '"';
+            if (out.size() + 1 - start > mMaxFieldsBytes) {
+                out.resize(before);
+                ++mOmittedFields;
+            }
+        }
+        out += ']';
+    }
+
+    // SD-NAME: 1 to 32 of PRINTUSASCII but '=', ' ', ']' and '"'.
+    static std::string _SdName(std::string_view key) {
+        if (key.empty()) return "_";
+        std::string name(key.substr(0, 32));
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char c) { return c < '!' || c > '~' || c == '=' || c == ']' || c == '"'; }, '_');
+        return name;
+    }
+
     std::string _Traditional(const Message& message, std::uint32_t severity) const {
         constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
         std::string text;
@@ -208,6 +277,9 @@ private:
     SeverityMapping mSeverityMapping;
     Protocol mProtocol = Protocol::Rfc5424;
     bool mProtocolChosen = false;
+    std::string mFieldsSdId = kDefaultFieldsSdId;
+    std::size_t mMaxFieldsBytes = 4096;
+    std::uint64_t mOmittedFields = 0;
 };
 
 }  // namespace Quillet

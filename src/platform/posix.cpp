@@ -8,12 +8,15 @@
 // counter clock where it can be trusted (TickClock.h), within a microsecond or
 // so of the system's clock, and from the system's clock elsewhere.
 #include <Quillet/SystemQueries.h>
+#include <Quillet/ThreadName.h>
 
 #include "../MessageStamp.h"
 #include "Clock.h"
 #include "ForkHandlers.h"
 #include "ThreadEnd.h"
 #include "SystemThreadID.h"
+#include "SystemThreadName.h"
+#include "../ThreadNameBuffer.h"
 #include "TickClock.h"
 
 #include <atomic>
@@ -44,6 +47,7 @@ struct LocalSecond {
 // One thread-local object, so that a write looks up thread storage once.
 struct ThreadCache {
     std::uint32_t threadID = 0;
+    detail::ThreadNameBuffer name;
     LocalSecond localSecond;
     // A forked child keeps it: the counter runs on across the fork.
     detail::platform::TickClock tickClock;
@@ -132,14 +136,47 @@ std::uint32_t ProcessID() {
     return id;
 }
 
+// Once per thread (and again in a forked child): its id, and its name unless
+// it has been named already.
+[[gnu::noinline]] void IdentifyThread(ThreadCache& cache) {
+    cache.threadID = detail::SystemThreadID();
+    if (!cache.name.known) {
+        cache.name.size = detail::GetSystemThreadName(cache.name.text, sizeof(cache.name.text));
+        cache.name.known = true;
+    }
+}
+
 std::uint32_t ThreadID(ThreadCache& cache) {
     if (cache.threadID == 0) {
-        cache.threadID = detail::SystemThreadID();
+        IdentifyThread(cache);
     }
     return cache.threadID;
 }
 
+std::string_view ThreadName(ThreadCache& cache) {
+    ThreadID(cache);  // the name is read with the id
+    return cache.name.View();
+}
+
+// The thread's storage, its address looked up once for the caller: left to
+// itself, the compiler looks it up again after each branch that may call out
+// (a call of its own with dynamic thread-local storage).
+inline ThreadCache& ThreadCacheOnce() {
+    ThreadCache* cache = &tCache;
+#if defined(__GNUC__)
+    asm("" : "+r"(cache));
+#endif
+    return *cache;
+}
+
 }  // namespace
+
+void setThreadName(std::string_view name) {
+    tCache.name.Set(name);
+    detail::SetSystemThreadName(name);
+}
+
+std::string currentThreadName() { return std::string(ThreadName(tCache)); }
 
 DateTime getLocalDateTime() { return LocalDateTime(tCache); }
 
@@ -149,11 +186,13 @@ std::uint32_t getCurrentThreadID() { return ThreadID(tCache); }
 
 // One look-up of the thread's storage for the whole stamp.
 void detail::StampMessage(Message& record) {
-    ThreadCache& cache = tCache;
+    ThreadCache& cache = ThreadCacheOnce();
     record.mDateTime = LocalDateTime(cache);
     record.mUtcOffsetMinutes = cache.localSecond.utcOffsetMinutes;
     record.mProcessID = ProcessID();
+    // The name is known once the id is.
     record.mThreadID = ThreadID(cache);
+    record.mThreadName = cache.name.View();
 }
 
 void detail::RegisterForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) {

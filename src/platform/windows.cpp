@@ -1,8 +1,11 @@
 // The system queries on Windows: the one place that talks to the OS.
 #include <Quillet/SystemQueries.h>
+#include <Quillet/ThreadName.h>
 
 #include "../MessageStamp.h"
 #include "ForkHandlers.h"
+#include "SystemThreadName.h"
+#include "../ThreadNameBuffer.h"
 #include "ThreadEnd.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -49,13 +52,32 @@ std::int32_t UtcOffsetMinutes() {
     return static_cast<std::int32_t>(-bias);
 }
 
+thread_local detail::ThreadNameBuffer tThreadName;
+
+std::string_view ThreadName() {
+    detail::ThreadNameBuffer& name = tThreadName;
+    if (!name.known) {
+        name.size = detail::GetSystemThreadName(name.text, sizeof(name.text));
+        name.known = true;
+    }
+    return name.View();
+}
+
 }  // namespace
+
+void setThreadName(std::string_view name) {
+    tThreadName.Set(name);
+    detail::SetSystemThreadName(name);
+}
+
+std::string currentThreadName() { return std::string(ThreadName()); }
 
 void detail::StampMessage(Message& record) {
     record.mDateTime = getLocalDateTime();
     record.mUtcOffsetMinutes = UtcOffsetMinutes();
     record.mProcessID = getCurrentProcessID();
     record.mThreadID = getCurrentThreadID();
+    record.mThreadName = ThreadName();
 }
 
 void sleep(std::uint32_t milliSeconds) { Sleep(milliSeconds); }

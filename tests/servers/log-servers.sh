@@ -159,7 +159,7 @@ source s_tcp { syslog(ip("127.0.0.1") port($tcp) transport("tcp")); };
 source s_unix { unix-dgram("$base/log.sock" flags(syslog-protocol)); };
 source s_devlog { unix-dgram("$base/dev-log.sock"); };
 destination d_received {
-    file("$base/received.jsonl" template("\$(format-json input=\${SOURCE} facility=int(\${FACILITY_NUM})
+    file("$base/received.jsonl" template("\$(format-json --key .SDATA.* input=\${SOURCE} facility=int(\${FACILITY_NUM})
         severity=int(\${LEVEL_NUM}) level=\${LEVEL} timestamp=\${ISODATE} hostname=\${HOST}
         appname=\${PROGRAM} procid=\${PID} msgid=\${MSGID} sd=\${SDATA} msg=\${MSG})\n"));
 };

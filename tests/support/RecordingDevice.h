@@ -26,6 +26,7 @@ struct Seen {
     std::uint32_t threadID = 0;
     std::int32_t utcOffsetMinutes = 0;
     std::vector<Quillet::CallInfo> callStack;  // copied at format time
+    std::size_t fieldCount = 0;
 };
 
 struct Journal {
@@ -63,6 +64,7 @@ public:
         seen.threadID = message.mThreadID;
         seen.utcOffsetMinutes = message.mUtcOffsetMinutes;
         if (message.mCallStack != nullptr) seen.callStack = *message.mCallStack;
+        seen.fieldCount = message.mFieldCount;
         mJournal->formatted.push_back(seen);
         return message.mMessage;
     }
