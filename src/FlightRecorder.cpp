@@ -1,6 +1,7 @@
 #include "FlightRecorder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace Quillet {
@@ -8,12 +9,24 @@ namespace detail {
 
 namespace {
 
+// A copy into storage the slot kept: a name or text as long as the last one
+// (the common case: the same call site again) costs one memcpy.
+void CopyInto(const std::string& from, std::string& to) {
+    if (from.size() == to.size()) {
+        if (!from.empty()) {
+            std::memcpy(&to[0], from.data(), from.size());
+        }
+        return;
+    }
+    to.assign(from);
+}
+
 // The text, or its first kMaxTextBytes (not splitting a UTF-8 sequence)
 // followed by a mark that gives the full length.
 void CopyText(const std::string& text, std::string& kept) {
     constexpr std::size_t kMax = FlightRecorder::kMaxTextBytes;
     if (text.size() <= kMax) {
-        kept.assign(text);
+        CopyInto(text, kept);
         return;
     }
     std::size_t end = kMax;
@@ -24,6 +37,17 @@ void CopyText(const std::string& text, std::string& kept) {
     kept += " [cut from ";
     kept += std::to_string(text.size());
     kept += " bytes]";
+}
+
+void CopyCallStack(const std::vector<CallInfo>& from, std::vector<CallInfo>& to) {
+    if (from.size() != to.size()) {
+        to.resize(from.size());
+    }
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        CopyInto(from[i].mFileName, to[i].mFileName);
+        CopyInto(from[i].mFuncName, to[i].mFuncName);
+        to[i].mLineNo = from[i].mLineNo;
+    }
 }
 
 }  // namespace
@@ -56,7 +80,9 @@ void FlightRecorder::Record(const Message& message) {
     }
     Slot* slot = nullptr;
     if (mCount < mSlots.size()) {
-        slot = &_At(mFirst + mCount);
+        // The slots are in use from mFirst on, wrapping at the end.
+        const std::size_t next = mFirst + mCount;
+        slot = &mSlots[next < mSlots.size() ? next : next - mSlots.size()];
     } else if (mSlots.size() < mCapacity) {
         // Grown by hand, so that the storage never exceeds twice what is held
         // nor the capacity.
@@ -66,14 +92,14 @@ void FlightRecorder::Record(const Message& message) {
         mSlots.emplace_back();
         slot = &mSlots.back();
     } else {
-        slot = &_At(mFirst);
-        mFirst = (mFirst + 1) % mSlots.size();
+        slot = &mSlots[mFirst];
+        mFirst = mFirst + 1 < mSlots.size() ? mFirst + 1 : 0;
         --mCount;
     }
     Message& kept = slot->message;
     CopyText(message.mMessage, kept.mMessage);
     if (message.mCallStack != nullptr) {
-        slot->callStack.assign(message.mCallStack->begin(), message.mCallStack->end());
+        CopyCallStack(*message.mCallStack, slot->callStack);
     } else {
         slot->callStack.clear();
     }
