@@ -94,8 +94,7 @@ const CallStack* CrashingThreadCallStack() {
     return manager != nullptr ? &manager->callStack : nullptr;
 }
 
-void AppendScopes(FileWriter& writer, const CallStack* stack) {
-    SignalLine(writer).Put("Scopes, innermost first:").End();
+void AppendScopeLines(FileWriter& writer, const CallStack* stack) {
     if (stack == nullptr) {
         return;
     }
@@ -118,6 +117,25 @@ void AppendScopes(FileWriter& writer, const CallStack* stack) {
     }
 }
 
+void AppendScopes(FileWriter& writer, const CallStack* stack) {
+    SignalLine(writer).Put("Scopes, innermost first:").End();
+    AppendScopeLines(writer, stack);
+}
+
+// In thread-safe mode, each other thread's scopes under a line that names it.
+void AppendOtherThread(const ThreadState& thread, const void* context) {
+    if (&thread == tCurrentThread) {
+        return;
+    }
+    FileWriter& writer = *static_cast<FileWriter*>(const_cast<void*>(context));
+    SignalLine(writer)
+        .Put("Thread ")
+        .Number(thread.reader.systemThreadID)
+        .Put(", scopes innermost first:")
+        .End();
+    AppendScopeLines(writer, &thread.callStack);
+}
+
 }  // namespace
 
 void AppendCrashRecordFromSignal(FileWriter& writer, const CrashContext& crash) noexcept {
@@ -137,6 +155,9 @@ void AppendCrashRecordFromSignal(FileWriter& writer, const CrashContext& crash) 
     SignalLine(writer).Put("Native stack:").End();
     if (crash.writeNativeStack != nullptr) {
         crash.writeNativeStack(writer.HandleFromSignal());
+    }
+    if (gThreadSafe) {
+        ForEachThreadFromSignal(AppendOtherThread, &writer);
     }
     SignalLine(writer).Put("*** End of crash record").End();
 }

@@ -188,6 +188,14 @@ TEST(Crash, AppendsTheFlightRecorderThenTheCrashRecordWithScopesAndNativeStack) 
                 EXPECT_EQ(line[19], '.') << what;
             }
             ExpectCrashRecord(content.appended, 3, death.signal, death.function, what);
+            if (std::string(death.how) == "overflow") {
+                // Thread-safe mode: the waiting thread's scope, under its own line.
+                const auto scope = std::find(content.appended.begin(), content.appended.end(),
+                                             "    waiting.cpp : Wait [30]");
+                ASSERT_NE(scope, content.appended.end()) << what;
+                EXPECT_EQ((scope - 1)->rfind("Thread ", 0), 0U) << what;
+                EXPECT_NE((scope - 1)->find(", scopes innermost first:"), std::string::npos);
+            }
         }
     }
 }

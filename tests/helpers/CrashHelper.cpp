@@ -3,7 +3,8 @@
 //   CrashHelper <log> <N> <segv|abort|throw|kill|exit|overflow> <handler|none|chained>
 //               [buffered|unbuffered [record]]
 // "overflow" switches thread-safe mode on, has four threads write the
-// messages, then a fifth write one more and overflow its stack.
+// messages, then a fifth write one more and overflow its stack while a sixth
+// waits inside the scope waiting.cpp : Wait [30].
 // "handler" installs the crash handler (twice: the second call must change
 // nothing); "chained" installs a SIGSEGV/SIGABRT handler of its own first,
 // which exits with status 42, and then the crash handler; "buffered" makes the
@@ -17,6 +18,7 @@
 // SIGSEGV to the main thread once the handler has begun to write them out.
 #include <Quillet/Quillet.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -64,6 +66,14 @@ void WriteMessages(unsigned long first, unsigned long end) {
                              count * (writer + 1) / kWriters);
     }
     for (std::thread& writer : writers) writer.join();
+    // A thread that waits inside a scope of its own while another crashes.
+    std::atomic<bool> waiting{false};
+    std::thread([&waiting] {
+        const Quillet::AddToCallStack scope("waiting.cpp", "Wait", 30);
+        waiting = true;
+        for (;;) pause();
+    }).detach();
+    while (!waiting) std::this_thread::yield();
     std::thread overflowing([count] {
         WriteMessages(count, count + 1);
         const Quillet::AddToCallStack outer("outer.cpp", "Outer", 10);
