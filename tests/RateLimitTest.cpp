@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,7 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-int gEvaluated = 0;
+std::atomic<int> gEvaluated{0};
 std::string Counted(int i) {
     ++gEvaluated;
     return "m" + std::to_string(i);
@@ -103,7 +104,7 @@ TEST_F(RateLimitTest, LetsThroughWhatTheLimitAllowsAndCountsTheRest) {
         row.site(row.limit, row.calls);
         const Texts& expected = first ? row.expected : row.expectedLater;
         EXPECT_EQ(journal->Texts(), expected);
-        EXPECT_EQ(gEvaluated, static_cast<int>(expected.size()))
+        EXPECT_EQ(gEvaluated.load(), static_cast<int>(expected.size()))
             << "a held-back text is not evaluated";
     }
 }
@@ -133,7 +134,7 @@ TEST_F(RateLimitTest, ARejectedLevelIsNotCounted) {
     EveryOtherAt(Level::Info, 0);
     EveryOtherAt(Level::Info, 1);
     EveryOtherAt(Level::Info, 2);
-    EXPECT_EQ(gEvaluated, 0);
+    EXPECT_EQ(gEvaluated.load(), 0);
     static int runs = 0;
     const bool first = FirstRun(runs);
     for (int i = 3; i < 7; ++i) EveryOtherAt(Level::Warning, i);
