@@ -123,11 +123,11 @@ void AppendScopes(FileWriter& writer, const CallStack* stack) {
 }
 
 // In thread-safe mode, each other thread's scopes under a line that names it.
-void AppendOtherThread(const ThreadState& thread, const void* context) {
+void AppendOtherThread(const ThreadState& thread, void* context) {
     if (&thread == tCurrentThread) {
         return;
     }
-    FileWriter& writer = *static_cast<FileWriter*>(const_cast<void*>(context));
+    FileWriter& writer = *static_cast<FileWriter*>(context);
     SignalLine(writer)
         .Put("Thread ")
         .Number(thread.reader.systemThreadID)

@@ -113,8 +113,8 @@ void DeliverDeferred(ThreadState& thread) {
     }
 }
 
-void ForEachThreadFromSignal(void (*visit)(const ThreadState& thread, const void* context),
-                             const void* context) noexcept {
+void ForEachThreadFromSignal(void (*visit)(const ThreadState& thread, void* context),
+                             void* context) noexcept {
     for (const std::atomic<ThreadState*>& slot : sListed) {
         if (const ThreadState* state = slot.load(std::memory_order_acquire)) {
             visit(*state, context);

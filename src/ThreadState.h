@@ -73,8 +73,8 @@ void StartThreadStates();
 /// Async-signal-safe, for the crash record: visit with the state of every
 /// thread that has one now (the first 256 made and not yet ended), best
 /// effort: another thread's state may change, or end, while it is read.
-void ForEachThreadFromSignal(void (*visit)(const ThreadState& thread, const void* context),
-                             const void* context) noexcept;
+void ForEachThreadFromSignal(void (*visit)(const ThreadState& thread, void* context),
+                             void* context) noexcept;
 
 }  // namespace detail
 }  // namespace Quillet

@@ -81,7 +81,8 @@ void AppendCrashRecord(detail::FileWriter& writer, const void* context) {
     sigemptyset(&only);
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
+    // To this thread, unblocked: delivered, and fatal, before the call returns.
+    pthread_kill(pthread_self(), signal);
     _exit(128 + signal);
 }
 
@@ -141,21 +142,21 @@ void OnCrash(int signal) {
 #endif
         detail::ForEachLiveWriterFromSignal(AppendCrashRecord, &crash);
     }
-    // Back to what was there before; the signal raised again is blocked while
-    // this handler runs, and so is delivered to that handler (or the default
-    // action: the same death, a core dump) as soon as this one returns. A
-    // fault that is not raised again would recur on return anyway.
+    // Back to what was there before; the signal raised again goes to that
+    // handler (or the default action: the same death, a core dump). A fault
+    // that is not raised again would recur on return anyway.
     for (const CrashSignal& crash : sCrashSignals) {
         if (crash.number == signal) {
             sigaction(signal, &crash.previous, nullptr);
         }
     }
+    // Written out: a crash from here on, should the previous handler let the
+    // process live, is handled afresh.
+    sHandling.store(0);
     errno = savedErrno;
     // Not blocked (SA_NODEFER): reaches the previous handler, or ends the
-    // process, at once; should that handler return, the next crash is
-    // handled afresh.
+    // process, at once.
     raise(signal);
-    sHandling.store(0);
 }
 
 // Before a fork, in the parent: the pending bytes go out once, from here, and
