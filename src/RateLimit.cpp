@@ -1,8 +1,10 @@
 #include <Quillet/detail/RateLimit.h>
 
+#include "ThreadMode.h"
+#include "platform/Clock.h"
+
 #include <Quillet/Shorthand.h>
 
-#include <chrono>
 #include <string>
 
 namespace Quillet {
@@ -12,19 +14,23 @@ std::uint64_t RateLimit::EveryMilliseconds(std::uint64_t milliseconds) {
     if (milliseconds == 0) {
         return 0;
     }
-    // Plus one: a next time of 0 lets the first message through whatever the
-    // clock's origin.
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count() +
-                             1;
+    // The coarse clock: the steady clock's reading would cost a held-back
+    // message four times as much (bench R3). Plus one: a next time of 0 lets
+    // the first message through whatever the clock's origin.
+    const std::int64_t now = platform::CoarseMonotonicMilliseconds() + 1;
     std::int64_t next = mNext.load(std::memory_order_relaxed);
     // One thread wins the moment; the others count as held back, also those
     // that lose the race for it.
     if ((next != 0 && now < next) ||
         !mNext.compare_exchange_strong(next, now + static_cast<std::int64_t>(milliseconds),
                                        std::memory_order_relaxed)) {
-        mHeld.fetch_add(1, std::memory_order_relaxed);
+        // One thread at a time in the single-thread mode: a plain increment,
+        // a third of what the atomic one costs.
+        if (gThreadSafe) {
+            mHeld.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            mHeld.store(mHeld.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
         return kHeldBack;
     }
     return mHeld.exchange(0, std::memory_order_relaxed);

@@ -144,11 +144,12 @@ TEST_F(RateLimitTest, ARejectedLevelIsNotCounted) {
 void OncePerFiftyMs(int i) { QUILLET_LOG_EVERY_MS(Level::Info, 50, Counted(i)); }
 
 TEST_F(RateLimitTest, EveryMsLetsOneThroughOnceTheTimeHasPassedWithTheCountHeldBack) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Past 50 ms by more than a tick of the coarse clock (Windows: 16 ms).
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
     OncePerFiftyMs(0);
     OncePerFiftyMs(1);
     OncePerFiftyMs(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
     OncePerFiftyMs(3);
     EXPECT_EQ(journal->Texts(), (Texts{"m0", "m3 [2 suppressed]"}));
 }
@@ -186,8 +187,9 @@ TEST_F(RateLimitTest, CountsExactlyOverEightThreads) {
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
         journal->formatted.clear();
-        // The one-a-millisecond site's window from an earlier run is over.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The one-a-millisecond site's window from an earlier run is over,
+        // by more than a tick of the coarse clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([kind] {
@@ -208,7 +210,7 @@ TEST_F(RateLimitTest, CountsExactlyOverEightThreads) {
             default: {
                 // One more after the limit's time has surely passed reports
                 // every message held back since the last one let through.
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 Shared(kind, 0);
                 tally = TallyOf(*journal);
                 EXPECT_EQ(tally.passed + tally.reported, kTotal + 1);

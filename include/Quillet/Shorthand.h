@@ -16,7 +16,8 @@
 /// The count is the call site's, shared by every thread and exact in
 /// thread-safe mode. A message let through after some were held back ends
 /// with " [K suppressed]", K the number held back since the last one. A
-/// message held back costs one atomic step (EVERY_MS: and a clock reading):
+/// message held back costs one atomic step (EVERY_MS: and a reading of a
+/// coarse clock, which advances in ticks of a few milliseconds):
 /// its text is not evaluated, stamped or formatted. The level is asked first,
 /// as by QUILLET_LOG: a level no device takes neither counts nor costs more,
 /// and QUILLET_MIN_LEVEL compiles the macros out in the same way. n = 0 and

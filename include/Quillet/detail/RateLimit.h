@@ -53,13 +53,15 @@ public:
         return 0;
     }
 
-    /// At most one message in every `milliseconds`, the first at once;
+    /// At most one message in every `milliseconds`, the first at once, as a
+    /// coarse monotonic clock measures them (it advances in the system's
+    /// ticks, a few milliseconds, so the limit holds to within one tick);
     /// 0 lets every message through.
     QUILLET_API std::uint64_t EveryMilliseconds(std::uint64_t milliseconds);
 
 private:
     std::atomic<std::uint64_t> mCount{0};
-    /// EveryMilliseconds: the earliest time (steady clock, in milliseconds,
+    /// EveryMilliseconds: the earliest time (coarse clock, in milliseconds,
     /// plus one, so that 0 means "at once") the next message may pass, and
     /// the messages held back since the last one passed.
     std::atomic<std::int64_t> mNext{0};
