@@ -182,6 +182,45 @@ void L1_RejectedLevel(benchmark::State& state) {
     }
 }
 
+// W1's message kept by the flight recorder instead of written: the device
+// takes levels from 2 up and keeps level 1 in a ring of 1000, which the run
+// fills and then keeps overwriting. Nothing reaches the file.
+void R1_RecordedInTheRing(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("r1", 1);
+    AbstractLoggingDevice* device = queryLoggingDevice(files.Paths()[0]);
+    device->SetLevelRange(2, UINT32_MAX);
+    device->EnableBacktrace(1000, UINT32_MAX);
+    for (auto _ : state) WriteQuillet(text);
+    files.Close();
+    if (!ReadAll(files.Paths()[0]).empty()) {
+        state.SkipWithError("a recorded message reached the file");
+    }
+}
+
+// W1's message through QUILLET_LOG_EVERY_N with a limit the run never
+// reaches: after the first, every message is held back.
+void R2_SuppressedEveryN(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("r2", 1);
+    for (auto _ : state) QUILLET_LOG_EVERY_N(1, 1000000000000, text);
+    files.Close();
+    if (ReadAll(files.Paths()[0]).size() > text.size()) {
+        state.SkipWithError("a suppressed message reached the file");
+    }
+}
+
+// The same through QUILLET_LOG_EVERY_MS, one message an hour.
+void R3_SuppressedEveryMs(benchmark::State& state) {
+    const std::string text = Text(24);
+    Devices<NullFormatter> files("r3", 1);
+    for (auto _ : state) QUILLET_LOG_EVERY_MS(1, 3600 * 1000, text);
+    files.Close();
+    if (ReadAll(files.Paths()[0]).size() > text.size()) {
+        state.SkipWithError("a suppressed message reached the file");
+    }
+}
+
 // W1 with literals for the names and the text, which need no std::string.
 void L2_LiteralsToFile(benchmark::State& state) {
     Devices<NullFormatter> files("l2", 1);
@@ -409,6 +448,9 @@ public:
             {"J2_JsonTwoFieldsToFile", "J1_JsonToFile"},
             {"C1_ChannelAmong256", "L5_MacroToFile"},
             {"C2_MacroTo256Devices", "L5_MacroToFile"},
+            {"R1_RecordedInTheRing", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"R2_SuppressedEveryN", "W1_NullToFile/bytes:24/devices:1/depth:1"},
+            {"R3_SuppressedEveryMs", "W1_NullToFile/bytes:24/devices:1/depth:1"},
         };
         std::vector<std::pair<std::string, std::string>> peers = {
             {"W1_NullToFile/bytes:24/devices:1/depth:1", "Peer_W1_spdlog/bytes:24"},
@@ -471,6 +513,9 @@ BENCHMARK(L4_MacroLiteralToFile);
 BENCHMARK(L5_MacroToFile);
 BENCHMARK(C1_ChannelAmong256);
 BENCHMARK(C2_MacroTo256Devices);
+BENCHMARK(R1_RecordedInTheRing);
+BENCHMARK(R2_SuppressedEveryN);
+BENCHMARK(R3_SuppressedEveryMs);
 #ifdef QUILLET_BENCHMARK_FORMAT
 BENCHMARK(L3_FormatToFile);
 #endif

@@ -7,7 +7,8 @@
 //
 // Workloads: W1 (Quillet, prebuilt text), W1lit (Quillet, literals), W1log
 // (Quillet, the prebuilt text through QUILLET_LOG), W1moved (W1 with
-// reopen-when-moved on), W2
+// reopen-when-moved on), R1 (W1's message kept by the flight recorder), R2
+// (W1's message held back by QUILLET_LOG_EVERY_N), W2
 // (Quillet, detailed block), S1 / S1lit / S2 / S2pid (spdlog: bare text, literal,
 // detailed block with %P, with the process id fixed). The set-up and the
 // warm-up messages fall outside the counted function.
@@ -43,6 +44,29 @@ constexpr long kWarmUp = 1000;
 }
 [[gnu::noinline]] void CountPeerLiteral(long count, spdlog::logger& logger) {
     for (long i = 0; i < count; ++i) WritePeerLiteral(logger);
+}
+
+[[gnu::noinline]] void CountQuilletSuppressed(long count, const std::string& text) {
+    for (long i = 0; i < count; ++i) QUILLET_LOG_EVERY_N(1, 1000000000000, text);
+}
+
+// W1's message, recorded into a ring of 1000 (R1) or held back (R2); the
+// file stays empty but for R2's first message.
+bool RunRecordedOrSuppressed(bool recorded, long count) {
+    const std::string text = Text(24);
+    Devices<Quillet::NullFormatter> files(recorded ? "count-r1" : "count-r2", 1);
+    if (recorded) {
+        Quillet::AbstractLoggingDevice* device = Quillet::queryLoggingDevice(files.Paths()[0]);
+        device->SetLevelRange(2, UINT32_MAX);
+        device->EnableBacktrace(1000, UINT32_MAX);
+        CountQuillet(kWarmUp, text);
+        CountQuillet(count, text);
+    } else {
+        CountQuilletSuppressed(kWarmUp, text);
+        CountQuilletSuppressed(count, text);
+    }
+    files.Close();
+    return ReadAll(files.Paths()[0]) == (recorded ? std::string() : text);
 }
 
 enum class Call { Strings, Literals, Macro };
@@ -95,7 +119,7 @@ bool RunPeer(PeerLayout layout, long count, bool literal) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s W1|W1lit|W1log|W1moved|W2|S1|S1lit|S2|S2pid COUNT\n",
+        std::fprintf(stderr, "usage: %s W1|W1lit|W1log|W1moved|R1|R2|W2|S1|S1lit|S2|S2pid COUNT\n",
                      argv[0]);
         return 2;
     }
@@ -110,6 +134,8 @@ int main(int argc, char** argv) {
         correct = RunQuillet<Quillet::NullFormatter>("count-w1moved", count, Call::Strings, true);
     else if (workload == "W1log")
         correct = RunQuillet<Quillet::NullFormatter>("count-w1log", count, Call::Macro);
+    else if (workload == "R1" || workload == "R2")
+        correct = RunRecordedOrSuppressed(workload == "R1", count);
     else if (workload == "W2")
         correct = RunQuillet<Quillet::DetailedFormatter>("count-w2", count, Call::Strings);
     else if (workload == "S1")

@@ -2,6 +2,7 @@
 
 #include "DeviceSync.h"
 #include "DeferredDeletion.h"
+#include "FlightRecorder.h"
 #include "LiveManager.h"
 #include "ThreadMode.h"
 #include "ThreadState.h"
@@ -110,6 +111,7 @@ AbstractLoggingDevice::AbstractLoggingDevice(std::unique_ptr<AbstractFormatter> 
 }
 
 AbstractLoggingDevice::~AbstractLoggingDevice() {
+    delete mRecorder.load(kRelaxed);
     delete mFormatter;
     delete mSync;
 }
@@ -171,9 +173,17 @@ AbstractLoggingDevice::Lock::~Lock() noexcept(false) {
 void AbstractLoggingDevice::WriteMessage(const Message& message) {
     const std::uint8_t switches = mSwitches.load(kRelaxed);
     if (switches != kEnabled) {
-        if (switches == (kEnabled | kSynchronised) && AcceptsLevel(message.mLevel)) {
-            _WriteMessageLocked(message);
+        if ((switches & kEnabled) == 0) {
+            return;
         }
+        if ((switches & kSynchronised) != 0) {
+            if (_TakesLevel(message.mLevel)) {
+                _WriteMessageLocked(message);
+            }
+            return;
+        }
+        // Recording, in the single-thread mode: the same as under the lock.
+        _WriteHeld(message);
         return;
     }
     if (mFormatter == nullptr || !AcceptsLevel(message.mLevel)) {
@@ -202,8 +212,18 @@ void AbstractLoggingDevice::_WriteMessageLocked(const Message& message) {
 // another thread meanwhile, it writes nothing.
 void AbstractLoggingDevice::_WriteHeld(const Message& message) {
     _AssertHeld();
-    if ((mSwitches.load(kRelaxed) & kEnabled) == 0 || mFormatter == nullptr ||
-        !AcceptsLevel(message.mLevel)) {
+    const std::uint8_t switches = mSwitches.load(kRelaxed);
+    if ((switches & kEnabled) == 0 || mFormatter == nullptr) {
+        return;
+    }
+    if (!AcceptsLevel(message.mLevel)) {
+        if ((switches & kRecording) != 0) {
+            _Record(message);
+        }
+        return;
+    }
+    if ((switches & kRecording) != 0) {
+        _TriggerRecorded(message);
         return;
     }
     if (!mIsBuffered) {
@@ -214,6 +234,131 @@ void AbstractLoggingDevice::_WriteHeld(const Message& message) {
     if (mBufferedMessages.size() >= mNumBufferedMessages) {
         _FlushBufferedMessages();
     }
+}
+
+void AbstractLoggingDevice::_WriteTaken(const Message& message) {
+    if (!mIsBuffered) {
+        _WriteUnbuffered(message);
+        return;
+    }
+    mBufferedMessages.push_back(mFormatter->FormatMessage(message));
+    if (mBufferedMessages.size() >= mNumBufferedMessages) {
+        _FlushBufferedMessages();
+    }
+}
+
+void AbstractLoggingDevice::_Record(const Message& message) {
+    if (detail::FlightRecorder* recorder = mRecorder.load(kRelaxed)) {
+        recorder->Record(message);
+    }
+}
+
+namespace {
+
+// Drains the ring into write. A ring that EnableBacktrace or DisableBacktrace
+// replaced meanwhile (from inside the device's own output) is no longer the
+// device's, and is deleted here once the drain is over.
+template <typename Write>
+void DrainRecorder(const std::atomic<detail::FlightRecorder*>& slot,
+                   detail::FlightRecorder& recorder, Write&& write) {
+    class DeleteIfReplaced {
+    public:
+        DeleteIfReplaced(const std::atomic<detail::FlightRecorder*>& slot,
+                         detail::FlightRecorder& recorder)
+            : mSlot(slot), mRecorder(recorder) {}
+        ~DeleteIfReplaced() {
+            if (mSlot.load(kRelaxed) != &mRecorder) {
+                delete &mRecorder;
+            }
+        }
+        DeleteIfReplaced(const DeleteIfReplaced&) = delete;
+        DeleteIfReplaced& operator=(const DeleteIfReplaced&) = delete;
+
+    private:
+        const std::atomic<detail::FlightRecorder*>& mSlot;
+        detail::FlightRecorder& mRecorder;
+    };
+    if (recorder.IsDraining()) {
+        return;
+    }
+    const DeleteIfReplaced cleanup(slot, recorder);
+    recorder.Drain(write);
+}
+
+}  // namespace
+
+void AbstractLoggingDevice::_TriggerRecorded(const Message& message) {
+    detail::FlightRecorder* recorder = mRecorder.load(kRelaxed);
+    if (recorder != nullptr && message.mLevel >= recorder->TriggerLevel() && !recorder->IsEmpty()) {
+        DrainRecorder(mRecorder, *recorder, [this](const Message& held) {
+            _AssertHeld();
+            _WriteTaken(held);
+        });
+    }
+    _WriteTaken(message);
+}
+
+void AbstractLoggingDevice::EnableBacktrace(std::size_t messages, std::uint32_t triggerLevel) {
+    if (messages == 0) {
+        DisableBacktrace();
+        return;
+    }
+    const Lock lock(*this);
+    detail::FlightRecorder* recorder = mRecorder.load(kRelaxed);
+    if (recorder != nullptr && !recorder->IsDraining()) {
+        recorder->Reconfigure(messages, triggerLevel);
+        return;
+    }
+    // A ring being drained is replaced; the drain deletes it.
+    auto fresh = std::make_unique<detail::FlightRecorder>(messages, triggerLevel);
+    if (recorder != nullptr) {
+        mRecorder.store(fresh.release(), kRelaxed);
+        return;
+    }
+    mRecorder.store(fresh.release(), kRelaxed);
+    mSwitches.store(static_cast<std::uint8_t>(mSwitches.load(kRelaxed) | kRecording), kRelaxed);
+    _ReportLevelsChanged();
+}
+
+void AbstractLoggingDevice::DisableBacktrace() {
+    const Lock lock(*this);
+    detail::FlightRecorder* recorder = mRecorder.load(kRelaxed);
+    if (recorder == nullptr) {
+        return;
+    }
+    mSwitches.store(static_cast<std::uint8_t>(mSwitches.load(kRelaxed) & ~kRecording), kRelaxed);
+    mRecorder.store(nullptr, kRelaxed);
+    if (!recorder->IsDraining()) {
+        delete recorder;
+    }
+    _ReportLevelsChanged();
+}
+
+std::size_t AbstractLoggingDevice::BacktraceCapacity() const {
+    const Lock lock(*this);
+    const detail::FlightRecorder* recorder = mRecorder.load(kRelaxed);
+    return recorder != nullptr ? recorder->Capacity() : 0;
+}
+
+void AbstractLoggingDevice::DumpBacktrace() {
+    const Lock lock(*this);
+    detail::FlightRecorder* recorder = mRecorder.load(kRelaxed);
+    if (recorder == nullptr || recorder->IsEmpty() || !IsEnabled() || mFormatter == nullptr) {
+        return;
+    }
+    DrainRecorder(mRecorder, *recorder, [this](const Message& held) {
+        _AssertHeld();
+        _WriteTaken(held);
+    });
+}
+
+std::uint32_t AbstractLoggingDevice::_HighestTakenLevel() const {
+    const std::uint32_t lowest = LowestLevel();
+    const std::uint32_t highest = HighestLevel();
+    if ((mSwitches.load(kRelaxed) & kRecording) == 0 || lowest == 0) {
+        return highest;
+    }
+    return std::max(highest, lowest - 1);
 }
 
 // The kept text serves one write at a time. A write nested inside this one

@@ -261,7 +261,7 @@ bool ConcurrentManager::IsLevelEnabled(std::uint32_t level) const {
 
 bool ConcurrentManager::_Takes(const AbstractLoggingDevice& device, std::uint32_t level) {
     return !DeviceSyncAccess::Sync(device)->isRemoved.load(std::memory_order_acquire) &&
-           device.IsEnabled() && device.AcceptsLevel(level);
+           DeviceSyncAccess::Takes(device, level);
 }
 
 void ConcurrentManager::FlushBufferedDevices() {

@@ -71,10 +71,14 @@ struct DeviceSync {
 /// The manager's way in to a device's synchronisation state.
 struct DeviceSyncAccess {
     static DeviceSync* Sync(const AbstractLoggingDevice& device) { return device.mSync; }
-    /// Whether the device takes the message, told without its lock (every
-    /// write asks every device, so this must not touch the lock's line).
+    /// Whether the device takes the level in (accepts or records it), told
+    /// without its lock (every write asks every device, so this must not
+    /// touch the lock's line).
+    static bool Takes(const AbstractLoggingDevice& device, std::uint32_t level) {
+        return device.IsEnabled() && device._TakesLevel(level);
+    }
     static bool Accepts(const AbstractLoggingDevice& device, const Message& message) {
-        return device.IsEnabled() && device.AcceptsLevel(message.mLevel);
+        return Takes(device, message.mLevel);
     }
     /// Formats and writes the message; the caller holds the device's lock.
     static void WriteHeld(AbstractLoggingDevice& device, const Message& message) {

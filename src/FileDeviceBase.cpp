@@ -35,6 +35,7 @@ FileDeviceBase::~FileDeviceBase() { mFile->writer.Close(); }
 void FileDeviceBase::_Open(OpenMode mode) {
     detail::FileWriter& writer = mFile->writer;
     writer.SetHeldTexts(&_HeldTexts());
+    writer.SetRecorder(&_Recorder());
     writer.SetOwner(this, &FileDeviceBase::_FlushFromWalk, &FileDeviceBase::_WriteOutBeforeFork);
     writer.Open(mFile->fileName, mode == OpenMode::Append ? detail::FileWriter::OpenMode::Append
                                                           : detail::FileWriter::OpenMode::Truncate);

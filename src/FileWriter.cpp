@@ -412,6 +412,19 @@ void FileWriter::FlushFromSignal() noexcept {
     }
 }
 
+void FileWriter::WriteFromSignal(const char* data, std::size_t size) noexcept {
+    const platform::FileHandle handle = mHandle;
+    if (handle == platform::kNoFile) {
+        return;
+    }
+    if (mCrLf) {
+        WriteTranslatedFromSignal(handle, data, size);
+        return;
+    }
+    bool failed = false;
+    WriteAll(handle, data, size, failed);
+}
+
 void FileWriter::FlushThroughOwner() {
     if (mOwnerFlush != nullptr) {
         mOwnerFlush(mOwner);

@@ -42,6 +42,8 @@
 namespace Quillet {
 namespace detail {
 
+class FlightRecorder;
+
 class FileWriter {
 public:
     /// Chosen by measurement (bench/LatencyBenchmark.cpp): see the source.
@@ -152,6 +154,19 @@ public:
     /// Async-signal-safe: the pending bytes, then the held texts, straight to
     /// the file, with nothing allocated and nothing locked.
     void FlushFromSignal() noexcept;
+    /// The owner's flight recorder, whose messages the crash handler appends
+    /// after the held texts (CrashRecord.h).
+    void SetRecorder(const std::atomic<FlightRecorder*>* recorder) { mRecorder = recorder; }
+    const FlightRecorder* RecorderFromSignal() const {
+        return mRecorder != nullptr ? mRecorder->load(std::memory_order_relaxed) : nullptr;
+    }
+    /// Async-signal-safe: the bytes straight to the file (as text mode
+    /// writes them), past the buffer, in as few writes as it takes; nothing
+    /// while closed. Flush first.
+    void WriteFromSignal(const char* data, std::size_t size) noexcept;
+    /// The open file, or platform::kNoFile; for the crash handler's writes
+    /// that need the descriptor itself.
+    platform::FileHandle HandleFromSignal() const { return mHandle; }
     /// flushAllDevices: Flush, through the owner if there is one.
     void FlushThroughOwner();
     /// In the parent, just before fork, through the owner if there is one:
@@ -206,6 +221,7 @@ private:
     std::int64_t mNextCheck = 0;
     std::uint64_t mSize = 0;
     std::uint64_t mDroppedBytes = 0;
+    const std::atomic<FlightRecorder*>* mRecorder = nullptr;
     const std::vector<std::string>* mHeldTexts = nullptr;
     void* mOwner = nullptr;
     void (*mOwnerFlush)(void*) = nullptr;

@@ -165,6 +165,16 @@ void FlushLiveWritersFromSignal() noexcept {
     }
 }
 
+void ForEachLiveWriterFromSignal(void (*visit)(FileWriter& writer, const void* context),
+                                 const void* context) noexcept {
+    const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
+    for (const std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used; ++slot) {
+        if (FileWriter* writer = slot->load(std::memory_order_acquire)) {
+            visit(*writer, context);
+        }
+    }
+}
+
 void FlushLiveWriters() { ForEachLiveWriter(&FileWriter::FlushThroughOwner); }
 
 // The lock stays held across the fork: the child must not inherit it held

@@ -27,6 +27,9 @@ void RemoveLiveWriter(FileWriter* writer) noexcept;
 
 /// Async-signal-safe: the FlushFromSignal of every writer in the table.
 void FlushLiveWritersFromSignal() noexcept;
+/// Async-signal-safe: visit with every writer in the table, and the context.
+void ForEachLiveWriterFromSignal(void (*visit)(FileWriter& writer, const void* context),
+                                 const void* context) noexcept;
 /// Every live writer's FlushThroughOwner.
 void FlushLiveWriters();
 /// Around fork: every live writer's BeforeFork; then the list stays locked

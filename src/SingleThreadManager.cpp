@@ -70,9 +70,11 @@ void SingleThreadManager::UpdateAcceptedLevels() noexcept {
     ranges.clear();
     for (const AbstractLoggingDevice* device : mTable.Current()) {
         // A device being registered counts once it is marked.
-        if (device->mIsRegistered && device->IsEnabled() &&
-            device->LowestLevel() <= device->HighestLevel()) {
-            ranges.emplace_back(device->LowestLevel(), device->HighestLevel());
+        // A recording device takes in the levels below its range too.
+        const std::uint32_t lowest = device->_LowestTakenLevel();
+        const std::uint32_t highest = device->_HighestTakenLevel();
+        if (device->mIsRegistered && device->IsEnabled() && lowest <= highest) {
+            ranges.emplace_back(lowest, highest);
         }
     }
     std::sort(ranges.begin(), ranges.end());

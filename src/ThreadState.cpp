@@ -6,6 +6,8 @@
 
 #include <Quillet/SystemQueries.h>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -22,6 +24,29 @@ const ThreadState* sKeptThread = nullptr;
 // Constant-initialised, so reading it costs no initialisation check.
 thread_local bool tStateEnded = false;
 
+// The states the crash record reaches: a fixed table, which a signal handler
+// can read without a lock. A thread past the table is left out of it.
+constexpr std::size_t kListedThreads = 256;
+std::atomic<ThreadState*> sListed[kListedThreads];
+
+void List(ThreadState* state) noexcept {
+    for (std::atomic<ThreadState*>& slot : sListed) {
+        ThreadState* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, state, std::memory_order_release)) {
+            return;
+        }
+    }
+}
+
+void Unlist(const ThreadState* state) noexcept {
+    for (std::atomic<ThreadState*>& slot : sListed) {
+        if (slot.load(std::memory_order_relaxed) == state) {
+            slot.store(nullptr, std::memory_order_release);
+            return;
+        }
+    }
+}
+
 // Ends the thread's state with the thread.
 void EndThreadState(void* ended) {
     auto* state = static_cast<ThreadState*>(ended);
@@ -30,6 +55,7 @@ void EndThreadState(void* ended) {
     if (state == sKeptThread) {
         return;
     }
+    Unlist(state);
     epoch::Quit(state->reader);
     delete state;
 }
@@ -49,6 +75,7 @@ ThreadState* MakeCurrentThread() {
     owned->reader.systemThreadID = getCurrentThreadID();
     epoch::Join(owned->reader);
     tCurrentThread = owned.release();
+    List(tCurrentThread);
     AtThreadEnd(EndThreadState, tCurrentThread);
     platform::GiveThreadASignalStack();
     return tCurrentThread;
@@ -82,6 +109,15 @@ void DeliverDeferred(ThreadState& thread) {
                 deferred->device->IsEnabled()) {
                 deferred->device->WriteMessage(deferred->message);
             }
+        }
+    }
+}
+
+void ForEachThreadFromSignal(void (*visit)(const ThreadState& thread, void* context),
+                             void* context) noexcept {
+    for (const std::atomic<ThreadState*>& slot : sListed) {
+        if (const ThreadState* state = slot.load(std::memory_order_acquire)) {
+            visit(*state, context);
         }
     }
 }

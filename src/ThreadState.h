@@ -84,6 +84,12 @@ void DeliverDeferred(ThreadState& thread);
 /// until the process ends.
 void StartThreadStates();
 
+/// Async-signal-safe, for the crash record: visit with the state of every
+/// thread that has one now (the first 256 made and not yet ended), best
+/// effort: another thread's state may change, or end, while it is read.
+void ForEachThreadFromSignal(void (*visit)(const ThreadState& thread, void* context),
+                             void* context) noexcept;
+
 }  // namespace detail
 }  // namespace Quillet
 

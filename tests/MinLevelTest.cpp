@@ -51,6 +51,9 @@ TEST_F(MinLevel, ConstantLevelsBelowTheMinimumEvaluateNothing) {
     QUILLET_LOG(Level::Debug, Counted("QUILLET-MIN-LEVEL-DROPPED-LOG"));
     QUILLET_STREAM(Level::Trace) << Counted("QUILLET-MIN-LEVEL-DROPPED-STREAM");
     QUILLET_LOG(Level::Info - 1, Counted("QUILLET-MIN-LEVEL-DROPPED-BELOW"));
+    QUILLET_LOG_EVERY_N(Level::Debug, 2, Counted("QUILLET-MIN-LEVEL-DROPPED-EVERYN"));
+    QUILLET_LOG_FIRST_N(Level::Debug, 2, Counted("QUILLET-MIN-LEVEL-DROPPED-FIRSTN"));
+    QUILLET_LOG_EVERY_MS(Level::Debug, 2, Counted("QUILLET-MIN-LEVEL-DROPPED-EVERYMS"));
 #if QUILLET_TEST_WITH_FMT
     QUILLET_LOGF(Level::Debug, "QUILLET-MIN-LEVEL-DROPPED-LOGF {}", Counted("x"));
 #endif

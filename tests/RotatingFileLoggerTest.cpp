@@ -447,7 +447,15 @@ TEST(RotatingFileLoggerCrash, TheHandlerWritesWhatTheDevicesHold) {
 #endif
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        std::string content = ReadFile(entry.path().string());
+        // Where there is one, the crash record follows what the device held
+        // (CrashTest checks it): the files open at the crash end with it.
+        const std::size_t record = content.find("*** Crash: ");
+        if (record != std::string::npos) {
+            EXPECT_NE(content.find("*** End of crash record", record), std::string::npos);
+            content.resize(record);
+        }
+        files[entry.path().filename().string()] = content;
     }
     std::filesystem::remove_all(dir);
     EXPECT_EQ(files, InTextFiles({{"app.log", "three\n"},

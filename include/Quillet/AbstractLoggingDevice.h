@@ -31,6 +31,17 @@
 /// write the buffer: a derived device that wants it written flushes in its own
 /// destructor, as FileLogger and ConsoleLogger do.
 ///
+/// Flight recorder: after EnableBacktrace(n, trigger) the device keeps, in a
+/// ring of n entries, copies of the latest messages it does not take because
+/// their level lies below LowestLevel() (a text over 64 KiB held cut, with a
+/// mark); isLevelEnabled is true for those levels meanwhile. When a message
+/// the device takes has a level of at least `trigger`, the held messages are
+/// written first, oldest first, formatted as any other, then the message
+/// itself, and the ring is empty again. dumpBacktraces() (Logging.h) writes
+/// every registered device's ring at once; the crash handler appends what
+/// the rings of file devices hold (CrashHandler.h). Disabled, the ring costs
+/// one pointer and a test on the path of a message the device rejects.
+///
 /// Threads: in the single-thread mode a device is used from one thread at a
 /// time. Once Quillet::enableThreadSafeLogging() is on, every public member may
 /// be called from any thread: a per-device lock, recursive for the same thread,
@@ -60,6 +71,7 @@ namespace Quillet {
 namespace detail {
 struct DeviceSync;
 struct DeviceSyncAccess;
+class FlightRecorder;
 struct ThreadState;
 class SingleThreadManager;
 struct ChannelSelectionAccess;
@@ -128,6 +140,18 @@ public:
     void ClearChannels();
     /// The prefixes selected, sorted, each once; empty when none are.
     std::vector<std::string> Channels() const;
+    /// Keeps the latest `messages` messages below the range, written when a
+    /// message at `triggerLevel` or above is taken; 0 disables the ring.
+    /// Enabled again, the ring keeps the newest of what it holds. Throws
+    /// std::bad_alloc, with nothing changed, when the ring cannot be made.
+    void EnableBacktrace(std::size_t messages, std::uint32_t triggerLevel);
+    /// Drops what the ring holds and stops recording.
+    void DisableBacktrace();
+    /// The ring's size; 0 while it is disabled.
+    std::size_t BacktraceCapacity() const;
+    /// Writes what the ring holds now, oldest first, and empties it; nothing
+    /// while the device is disabled or the ring empty.
+    void DumpBacktrace();
 
 protected:
     /// Writes one formatted text; called with the device's lock held.
@@ -145,6 +169,9 @@ protected:
     const std::vector<std::string>& _HeldTexts() const QUILLET_REQUIRES(this) {
         return mBufferedMessages;
     }
+    /// The ring's slot, for the crash handler (read without the lock, best
+    /// effort); holds null while the ring is disabled.
+    const std::atomic<detail::FlightRecorder*>& _Recorder() const { return mRecorder; }
 
     /// Holds the device's lock for its lifetime in thread-safe mode (recursive
     /// for the same thread), and keeps the device from being deleted until
@@ -180,6 +207,8 @@ private:
 
     static constexpr std::uint8_t kEnabled = 1;
     static constexpr std::uint8_t kSynchronised = 2;
+    /// The flight recorder is on: every message leaves the fast path.
+    static constexpr std::uint8_t kRecording = 4;
 
     QUILLET_LOCAL void _WriteMessageLocked(const Message& message);
     QUILLET_LOCAL void _WriteHeld(const Message& message);
@@ -188,6 +217,24 @@ private:
     friend class detail::SingleThreadManager;
 
     QUILLET_LOCAL void _ReportLevelsChanged() const;
+    /// Whether the device takes the level in: accepts it, or records it.
+    bool _TakesLevel(std::uint32_t level) const {
+        return AcceptsLevel(level) ||
+               (level < mLowestLevel.load(std::memory_order_relaxed) &&
+                (mSwitches.load(std::memory_order_relaxed) & kRecording) != 0);
+    }
+    /// The lowest level that _TakesLevel is true for.
+    std::uint32_t _LowestTakenLevel() const {
+        return (mSwitches.load(std::memory_order_relaxed) & kRecording) != 0 ? 0 : LowestLevel();
+    }
+    /// The highest level that _TakesLevel is true for.
+    QUILLET_LOCAL std::uint32_t _HighestTakenLevel() const;
+    /// A message below the range: recorded if the ring is on.
+    QUILLET_LOCAL void _Record(const Message& message) QUILLET_REQUIRES(this);
+    /// A message taken with the ring on: first the ring if it triggers.
+    QUILLET_LOCAL void _TriggerRecorded(const Message& message) QUILLET_REQUIRES(this);
+    /// Formats and writes or buffers one message the device takes.
+    QUILLET_LOCAL void _WriteTaken(const Message& message) QUILLET_REQUIRES(this);
     QUILLET_LOCAL void _WriteUnbuffered(const Message& message) QUILLET_REQUIRES(this);
     /// Tells the analysis what the caller knows: the manager holds the lock,
     /// or (the single-thread mode) no other thread can reach the device.
@@ -195,9 +242,9 @@ private:
 
     AbstractFormatter* mFormatter;
     std::string mName;
-    /// kEnabled, and kSynchronised once the device has a DeviceSync, in one
-    /// byte, so that a message to an enabled device in the single-thread mode
-    /// costs one test. Read without the lock before it is taken: an atomic,
+    /// kEnabled, kSynchronised once the device has a DeviceSync, and
+    /// kRecording, in one byte, so that a message to an enabled device in the
+    /// single-thread mode costs one test. Read without the lock before it is taken: an atomic,
     /// read and written relaxed (a plain load and store), as the level range.
     std::atomic<std::uint8_t> mSwitches;
     bool mIsBuffered QUILLET_GUARDED_BY(this);
@@ -215,6 +262,9 @@ private:
     /// The channel selection, sorted and unique; under the manager's device
     /// table mutex (not the device's lock) while a manager serves.
     std::vector<std::string> mChannelPrefixes;
+    /// The flight recorder; null while it is off. Changed under the lock,
+    /// tested without it (relaxed) before the lock is taken.
+    std::atomic<detail::FlightRecorder*> mRecorder{nullptr};
 };
 
 }  // namespace Quillet

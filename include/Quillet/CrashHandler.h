@@ -30,6 +30,15 @@ namespace Quillet {
 /// Should the process survive the signal (a previous handler that does not
 /// end it), texts that a buffered device held are written again with its next
 /// batch.
+///
+/// On POSIX, after the buffers, every open file device gets the messages its
+/// flight recorder holds (AbstractLoggingDevice::EnableBacktrace), one plain
+/// line each (time, level, text), and a crash record: the signal, the thread
+/// id, the crashing thread's marked scopes innermost first, and the native
+/// stack as backtrace_symbols_fd prints it (docs/diagnosis.md shows one).
+/// Every line is written whole with one write; a second crash signal while
+/// the handler runs ends the process at once, of the first signal. Windows
+/// appends neither.
 QUILLET_API void installCrashHandler();
 
 /// Writes out what every registered device holds (the texts of a buffered

@@ -6,6 +6,9 @@
 ///
 ///   QUILLET_LOGF(level, "x = {}, y = {:.2f}", x, y);
 ///   QUILLET_LOGF(level, "plain text");
+///   QUILLET_LOGF_EVERY_N(level, n, "x = {}", x);     rate-limited per call site,
+///   QUILLET_LOGF_FIRST_N(level, n, "x = {}", x);     as the QUILLET_LOG_ forms
+///   QUILLET_LOGF_EVERY_MS(level, ms, "x = {}", x);   (Shorthand.h)
 ///
 /// The format must be a string literal: it is checked against the arguments'
 /// types at compile time, so a mismatch (too few arguments, a specifier that
@@ -117,6 +120,21 @@ void WriteFormatted(const CallSite& site, std::uint32_t lineNo, std::uint32_t le
     QUILLET_DETAIL_IF_CHANNEL_LEVEL(channel, level)                                          \
     QUILLET_DETAIL_CHANNEL_WRITE(::Quillet::detail::FormatText(                              \
         FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)), __VA_ARGS__))
+
+#define QUILLET_DETAIL_LOGF_LIMITED(level, decision, limit, ...)                             \
+    QUILLET_DETAIL_IF_LEVEL(level)                                                           \
+    QUILLET_DETAIL_IF_LET_THROUGH(decision, limit)                                           \
+    QUILLET_DETAIL_WRITE_LIMITED(quilletLevel_,                                              \
+                                 ::Quillet::detail::FormatText(                              \
+                                     FMT_STRING(QUILLET_DETAIL_FORMAT_OF(__VA_ARGS__)),      \
+                                     __VA_ARGS__))
+
+#define QUILLET_LOGF_EVERY_N(level, n, ...)                                                  \
+    QUILLET_DETAIL_LOGF_LIMITED(level, EveryN, n, __VA_ARGS__)
+#define QUILLET_LOGF_FIRST_N(level, n, ...)                                                  \
+    QUILLET_DETAIL_LOGF_LIMITED(level, FirstN, n, __VA_ARGS__)
+#define QUILLET_LOGF_EVERY_MS(level, milliseconds, ...)                                      \
+    QUILLET_DETAIL_LOGF_LIMITED(level, EveryMilliseconds, milliseconds, __VA_ARGS__)
 // clang-format on
 
 #endif

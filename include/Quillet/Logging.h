@@ -104,6 +104,9 @@ QUILLET_API void removeLoggingDevice(AbstractLoggingDevice* device);
 QUILLET_API void removeAllLoggingDevices();
 /// The first registered device of that exact name, or null; the manager keeps it.
 QUILLET_API AbstractLoggingDevice* queryLoggingDevice(const std::string& name);
+/// Writes what every registered device's flight recorder holds now, oldest
+/// first, and empties the rings (AbstractLoggingDevice::EnableBacktrace).
+QUILLET_API void dumpBacktraces();
 
 /// Logging is on when the process starts. The switch is a flag, not a count.
 QUILLET_API void enableLogging();

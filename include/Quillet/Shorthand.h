@@ -13,6 +13,22 @@
 ///                                        every message written in it carries copies
 ///                                        of these fields after its own
 ///
+/// Rate limits per call site, for a site that would flood the log:
+///
+///   QUILLET_LOG_EVERY_N(level, n, text);   the first message, then every n-th
+///   QUILLET_LOG_FIRST_N(level, n, text);   the first n messages, then none
+///   QUILLET_LOG_EVERY_MS(level, ms, text); at most one message per ms milliseconds
+///
+/// The count is the call site's, shared by every thread and exact in
+/// thread-safe mode. A message let through after some were held back ends
+/// with " [K suppressed]", K the number held back since the last one. A
+/// message held back costs one atomic step (EVERY_MS: and a reading of a
+/// coarse clock, which advances in ticks of a few milliseconds):
+/// its text is not evaluated, stamped or formatted. The level is asked first,
+/// as by QUILLET_LOG: a level no device takes neither counts nor costs more,
+/// and QUILLET_MIN_LEVEL compiles the macros out in the same way. n = 0 and
+/// ms = 0 let every message through.
+///
 /// Each macro evaluates its level once and asks isLevelEnabled first: for a
 /// level that no device accepts (and while logging is off) the text, or
 /// everything after QUILLET_STREAM(level), is not evaluated at all. A wide
@@ -36,6 +52,7 @@
 #include <Quillet/Levels.h>
 #include <Quillet/Logging.h>
 #include <Quillet/detail/NoDestructor.h>
+#include <Quillet/detail/RateLimit.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +99,9 @@ inline void writeFieldsFromCallSite(const CallSite& site, std::uint32_t lineNo, 
                                     std::string_view message, std::initializer_list<Field> fields) {
     writeFromCallSite(site, lineNo, level, message, fields.begin(), fields.size());
 }
+/// writeFromCallSite, the text followed by " [K suppressed]" for K > 0.
+QUILLET_API void writeLimited(const CallSite& site, std::uint32_t lineNo, std::uint32_t level,
+                              std::string_view message, std::uint64_t suppressed);
 static_assert(std::is_trivially_destructible<CallSite>::value,
               "a static call site registers nothing to run at exit");
 
@@ -157,6 +177,38 @@ auto TextView(const Text& text) {
         !(QUILLET_DETAIL_COMPILED_IN(quilletLevel_) &&                                   \
           ::Quillet::isLevelEnabled(quilletLevel_))) {                                   \
     } else
+
+/// The decision of one rate-limited site: quilletSuppressed_ holds what it
+/// returned, and the statement that follows runs only for a message let
+/// through. The site's count is a static of its own lambda, so that it is
+/// one per call site also where a macro is used twice on one line.
+#define QUILLET_DETAIL_IF_LET_THROUGH(decision, limit)                                   \
+    if (const std::uint64_t quilletSuppressed_ =                                         \
+            []() -> ::Quillet::detail::RateLimit& {                                      \
+                static ::Quillet::detail::RateLimit quilletLimit_;                       \
+                return quilletLimit_;                                                    \
+            }().decision(limit);                                                         \
+        quilletSuppressed_ == ::Quillet::detail::RateLimit::kHeldBack) {                 \
+    } else
+
+#define QUILLET_DETAIL_WRITE_LIMITED(level, text)                                        \
+    do {                                                                                 \
+        static const ::Quillet::detail::CallSite quilletSite_{__FILE__, __func__};       \
+        ::Quillet::detail::writeLimited(quilletSite_, __LINE__, (level), (text),         \
+                                        quilletSuppressed_);                             \
+    } while (false)
+
+#define QUILLET_DETAIL_LOG_LIMITED(level, decision, limit, text)                         \
+    QUILLET_DETAIL_IF_LEVEL(level)                                                       \
+    QUILLET_DETAIL_IF_LET_THROUGH(decision, limit)                                       \
+    QUILLET_DETAIL_WRITE_LIMITED(quilletLevel_, ::Quillet::detail::TextView(text))
+
+#define QUILLET_LOG_EVERY_N(level, n, text)                                              \
+    QUILLET_DETAIL_LOG_LIMITED(level, EveryN, n, text)
+#define QUILLET_LOG_FIRST_N(level, n, text)                                              \
+    QUILLET_DETAIL_LOG_LIMITED(level, FirstN, n, text)
+#define QUILLET_LOG_EVERY_MS(level, milliseconds, text)                                  \
+    QUILLET_DETAIL_LOG_LIMITED(level, EveryMilliseconds, milliseconds, text)
 
 #define QUILLET_LOG(level, text)                                                         \
     QUILLET_DETAIL_IF_LEVEL(level)                                                       \

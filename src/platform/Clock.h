@@ -15,6 +15,11 @@ namespace platform {
 /// Cheap enough to read for every message.
 std::int64_t WallClockSeconds();
 
+/// Milliseconds of a monotonic clock that is cheap to read (a few
+/// nanoseconds) because it only advances in the system's ticks: its
+/// resolution is a few milliseconds (Linux: 1 to 10, Windows: about 16).
+std::int64_t CoarseMonotonicMilliseconds() noexcept;
+
 /// The first local midnight after the given time (the start of the next local
 /// day; on a day that skips midnight, the first moment of it that exists).
 std::int64_t NextLocalMidnight(std::int64_t seconds);

@@ -3,6 +3,7 @@
 
 #include "../ThreadMode.h"
 
+#include <ctime>
 #include <mutex>
 
 namespace Quillet {
@@ -19,6 +20,18 @@ namespace {
 std::mutex sLocalTimeLock;
 
 }  // namespace
+
+// The coarse clock where the system has one, read without a system call.
+std::int64_t CoarseMonotonicMilliseconds() noexcept {
+#if defined(CLOCK_MONOTONIC_COARSE)
+    constexpr clockid_t kClock = CLOCK_MONOTONIC_COARSE;
+#else
+    constexpr clockid_t kClock = CLOCK_MONOTONIC;
+#endif
+    timespec now{};
+    clock_gettime(kClock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void ToLocalTime(std::time_t moment, std::tm& local) {
     if (gThreadSafe) {

@@ -2,10 +2,12 @@
 // the process dies of a signal or splits in two.
 #include <Quillet/CrashHandler.h>
 
+#include "../CrashRecord.h"
 #include "../LiveWriters.h"
 #include "Clock.h"
 #include "ForkHandlers.h"
 #include "SignalStack.h"
+#include "SystemThreadID.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +15,13 @@
 #include <cstddef>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
+#if __has_include(<execinfo.h>)
+#  include <execinfo.h>
+#  define QUILLET_HAS_BACKTRACE 1
+#else
+#  define QUILLET_HAS_BACKTRACE 0
+#endif
 
 namespace Quillet {
 
@@ -20,12 +29,62 @@ namespace {
 
 struct CrashSignal {
     int number;
+    const char* name;
     struct sigaction previous;
 };
-CrashSignal sCrashSignals[] = {
-    {SIGSEGV, {}}, {SIGBUS, {}}, {SIGILL, {}}, {SIGFPE, {}}, {SIGABRT, {}}};
+CrashSignal sCrashSignals[] = {{SIGSEGV, "SIGSEGV", {}},
+                               {SIGBUS, "SIGBUS", {}},
+                               {SIGILL, "SIGILL", {}},
+                               {SIGFPE, "SIGFPE", {}},
+                               {SIGABRT, "SIGABRT", {}}};
 std::atomic<bool> sInstalled{false};
 std::atomic<bool> sWrittenOut{false};
+// The signal whose handling is under way, 0 while none is.
+std::atomic<int> sHandling{0};
+
+#if QUILLET_HAS_BACKTRACE
+// The crashing thread's frames, taken once in the handler and written to
+// every file.
+constexpr int kMaxFrames = 64;
+void* sFrames[kMaxFrames];
+int sFrameCount = 0;
+
+void WriteNativeStack(detail::platform::FileHandle file) {
+    if (sFrameCount > 0) {
+        backtrace_symbols_fd(sFrames, sFrameCount, static_cast<int>(file));
+    }
+}
+
+// The first call of backtrace loads the unwinder, which may allocate: done
+// here, at installation, so that the crash itself does not.
+void LoadUnwinder() {
+    void* frame[1];
+    static_cast<void>(backtrace(frame, 1));
+}
+#else
+constexpr void (*WriteNativeStack)(detail::platform::FileHandle) = nullptr;
+void LoadUnwinder() {}
+#endif
+
+void AppendCrashRecord(detail::FileWriter& writer, const void* context) {
+    detail::AppendCrashRecordFromSignal(writer, *static_cast<const detail::CrashContext*>(context));
+}
+
+// A second crash signal while the handler runs (a fault while writing out,
+// or another thread's crash): the process ends now, of the first signal.
+[[noreturn]] void EndWith(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // To this thread, unblocked: delivered, and fatal, before the call returns.
+    pthread_kill(pthread_self(), signal);
+    _exit(128 + signal);
+}
 
 // Room for the handler when the crash is a stack overflow: the installing
 // thread's, and one for each other thread that logs (GiveThreadASignalStack).
@@ -62,20 +121,41 @@ const pthread_key_t sSignalStackKey = MakeSignalStackKey();
 
 void OnCrash(int signal) {
     const int savedErrno = errno;
-    // Once, even if a second crash signal follows the first.
+    int handling = 0;
+    if (!sHandling.compare_exchange_strong(handling, signal)) {
+        EndWith(handling);
+    }
+    // Once, even if the process survives and a second crash follows.
     if (!sWrittenOut.exchange(true)) {
         detail::FlushLiveWritersFromSignal();
+        detail::CrashContext crash;
+        crash.signal = signal;
+        crash.threadID = detail::SystemThreadID();
+        crash.writeNativeStack = WriteNativeStack;
+        for (const CrashSignal& known : sCrashSignals) {
+            if (known.number == signal) {
+                crash.signalName = known.name;
+            }
+        }
+#if QUILLET_HAS_BACKTRACE
+        sFrameCount = backtrace(sFrames, kMaxFrames);
+#endif
+        detail::ForEachLiveWriterFromSignal(AppendCrashRecord, &crash);
     }
-    // Back to what was there before; the signal raised again is blocked while
-    // this handler runs, and so is delivered to that handler (or the default
-    // action: the same death, a core dump) as soon as this one returns. A
-    // fault that is not raised again would recur on return anyway.
+    // Back to what was there before; the signal raised again goes to that
+    // handler (or the default action: the same death, a core dump). A fault
+    // that is not raised again would recur on return anyway.
     for (const CrashSignal& crash : sCrashSignals) {
         if (crash.number == signal) {
             sigaction(signal, &crash.previous, nullptr);
         }
     }
+    // Written out: a crash from here on, should the previous handler let the
+    // process live, is handled afresh.
+    sHandling.store(0);
     errno = savedErrno;
+    // Not blocked (SA_NODEFER): reaches the previous handler, or ends the
+    // process, at once.
     raise(signal);
 }
 
@@ -136,14 +216,14 @@ void installCrashHandler() {
         alternate.ss_size = sizeof sAlternateStack;
         sigaltstack(&alternate, nullptr);
     }
+    LoadUnwinder();
     struct sigaction action {};
     action.sa_handler = OnCrash;
-    action.sa_flags = SA_ONSTACK;
+    // Crash signals are not blocked while the handler runs: a second one
+    // (a fault while writing out) reaches it and ends the process of the
+    // first, where a blocked fault would end it of its own signal.
+    action.sa_flags = SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    // No crash signal interrupts the handler.
-    for (const CrashSignal& crash : sCrashSignals) {
-        sigaddset(&action.sa_mask, crash.number);
-    }
     for (CrashSignal& crash : sCrashSignals) {
         sigaction(crash.number, &action, &crash.previous);
     }
