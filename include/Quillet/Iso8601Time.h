@@ -20,6 +20,15 @@
 
 namespace Quillet {
 
+/// "hh:mm:ss" of the time, each part two digits.
+inline void appendClockTime(std::string& out, const DateTime& time) {
+    detail::appendDecimal(out, time.mHour, 2);
+    out += ':';
+    detail::appendDecimal(out, time.mMinute, 2);
+    out += ':';
+    detail::appendDecimal(out, time.mSecond, 2);
+}
+
 inline void appendIso8601Time(std::string& out, const DateTime& time,
                               std::int32_t utcOffsetMinutes) {
     detail::appendDecimal(out, time.mYear, 4);
@@ -28,11 +37,7 @@ inline void appendIso8601Time(std::string& out, const DateTime& time,
     out += '-';
     detail::appendDecimal(out, time.mDay, 2);
     out += 'T';
-    detail::appendDecimal(out, time.mHour, 2);
-    out += ':';
-    detail::appendDecimal(out, time.mMinute, 2);
-    out += ':';
-    detail::appendDecimal(out, time.mSecond, 2);
+    appendClockTime(out, time);
     out += '.';
     detail::appendDecimal(out, time.mMilliSeconds, 3);
     constexpr std::int32_t kLargest = 23 * 60 + 59;

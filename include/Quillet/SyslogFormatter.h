@@ -227,11 +227,7 @@ private:
             text += t.mDay < 10 ? "  " : " ";
             detail::appendDecimal(text, t.mDay);
             text += ' ';
-            detail::appendDecimal(text, t.mHour, 2);
-            text += ':';
-            detail::appendDecimal(text, t.mMinute, 2);
-            text += ':';
-            detail::appendDecimal(text, t.mSecond, 2);
+            appendClockTime(text, t);
             text += ' ';
         }
         text += mAppName;
