@@ -1,5 +1,6 @@
 #include "ConcurrentManager.h"
 
+#include "BackgroundWriter.h"
 #include "CallStack.h"
 #include "DeviceSync.h"
 #include "LevelsFromEnvironment.h"
@@ -243,6 +244,8 @@ void ConcurrentManager::setIsDisabled(bool isDisabled) {
 }
 
 void ConcurrentManager::End() {
+    // The writer thread drained and joined before any device goes.
+    background::Stop();
     mHasEnded.store(true, std::memory_order_seq_cst);
     mIsDisabled.store(true, std::memory_order_relaxed);
     const ThreadState* self = tCurrentThread;

@@ -1,6 +1,7 @@
 #include "SingleThreadManager.h"
 
 #include "AcceptedLevels.h"
+#include "BackgroundWriter.h"
 #include "ConcurrentManager.h"
 #include "LiveManager.h"
 #include "MessageStamp.h"
@@ -127,6 +128,8 @@ void SingleThreadManager::HandOverToThreadSafeMode() {
 }
 
 void SingleThreadManager::End() {
+    // The writer thread drained and joined before any device goes.
+    background::Stop();
     mIsDisabled = true;
     UpdateAcceptedLevels();
     // Registration order; all are unlinked before the first is deleted.

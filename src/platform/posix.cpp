@@ -14,6 +14,7 @@
 #include "ForkHandlers.h"
 #include "ThreadEnd.h"
 #include "SystemThreadID.h"
+#include "ThisThread.h"
 #include "TickClock.h"
 
 #include <atomic>
@@ -21,6 +22,9 @@
 #include <ctime>
 #include <limits>
 #include <pthread.h>
+#if defined(__linux__)
+#  include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 namespace Quillet {
@@ -180,6 +184,22 @@ void sleep(std::uint32_t milliSeconds) {
     // A signal cuts nanosleep short; carry on until the whole pause has passed.
     while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
     }
+}
+
+void detail::platform::ShortenTimerSlack() noexcept {
+#if defined(__linux__)
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+#endif
+}
+
+void detail::platform::NameThisThread(const char* name) noexcept {
+#if defined(__APPLE__)
+    pthread_setname_np(name);
+#elif defined(__linux__) || defined(__NetBSD__) || defined(__FreeBSD__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    static_cast<void>(name);
+#endif
 }
 
 }  // namespace Quillet

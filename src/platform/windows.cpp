@@ -4,6 +4,7 @@
 #include "../MessageStamp.h"
 #include "ForkHandlers.h"
 #include "ThreadEnd.h"
+#include "ThisThread.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
@@ -11,6 +12,7 @@
 #ifndef NOMINMAX
 #  define NOMINMAX
 #endif
+#include <cstddef>
 #include <windows.h>
 
 namespace Quillet {
@@ -83,6 +85,27 @@ bool detail::ThreadWasTerminated(std::uint32_t systemThreadID) {
     const bool ended = GetExitCodeThread(thread, &exitCode) != 0 && exitCode != STILL_ACTIVE;
     CloseHandle(thread);
     return ended;
+}
+
+void detail::platform::ShortenTimerSlack() noexcept {}
+
+// SetThreadDescription is looked up: it arrived with Windows 10 1607.
+void detail::platform::NameThisThread(const char* name) noexcept {
+    using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) {
+        return;
+    }
+    const auto describe = reinterpret_cast<Describe>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (describe == nullptr) {
+        return;
+    }
+    wchar_t wide[32] = {};
+    for (std::size_t at = 0; at + 1 < sizeof wide / sizeof wide[0] && name[at] != '\0'; ++at) {
+        wide[at] = static_cast<wchar_t>(static_cast<unsigned char>(name[at]));
+    }
+    describe(GetCurrentThread(), wide);
 }
 
 // No fork on Windows.

@@ -1,12 +1,14 @@
 // Writes N numbered messages to a file device and then dies as told, for
 // tests/CrashTest.cpp. Usage:
-//   CrashHelper <log> <N> <segv|abort|throw|kill|exit|overflow> <handler|none|chained> [buffered]
+//   CrashHelper <log> <N> <segv|abort|throw|kill|exit|overflow> <handler|none|chained>
+//               [buffered|background]
 // "overflow" switches thread-safe mode on, has four threads write the
 // messages, then a fifth write one more and overflow its stack.
 // "handler" installs the crash handler (twice: the second call must change
 // nothing); "chained" installs a SIGSEGV/SIGABRT handler of its own first,
 // which exits with status 42, and then the crash handler; "buffered" makes the
-// device hold every text (threshold above N).
+// device hold every text (threshold above N); "background" has the writer
+// thread write 4 KiB buffers, so that it is writing when the process dies.
 #include <Quillet/Quillet.h>
 
 #include <csignal>
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
     const std::string how = argv[3];
     const std::string handler = argv[4];
-    const bool buffered = argc > 5 && std::string(argv[5]) == "buffered";
+    const std::string mode = argc > 5 ? argv[5] : "";
+    const bool buffered = mode == "buffered";
 
     // The tests look at the exit status, not at core files.
     rlimit noCore{0, 0};
@@ -97,8 +100,13 @@ int main(int argc, char** argv) {
         installCrashHandler();
         installCrashHandler();
     }
-    addLoggingDevice(new FileLogger(log, new NullFormatter(), "file", true, buffered,
-                                    static_cast<std::uint32_t>(count + 1)));
+    auto* file = new FileLogger(log, new NullFormatter(), "file", true, buffered,
+                                static_cast<std::uint32_t>(count + 1));
+    if (mode == "background") {
+        file->SetWriteBufferSize(4096);
+        file->EnableBackgroundWrite();
+    }
+    addLoggingDevice(file);
     if (how == "overflow") {
         OverflowOnAThread(count);
     }
