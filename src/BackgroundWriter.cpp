@@ -38,15 +38,19 @@ State& TheState() {
 
 std::atomic<bool> sAccepting{false};
 std::atomic<bool> sEnded{false};
-std::atomic<bool> sWakeRequested{false};
+/// Counts the hand-offs (and other requests): the thread watches it change.
+std::atomic<std::uint64_t> sRequests{0};
 std::atomic<bool> sStopRequested{false};
 std::atomic<bool> sSleeping{false};
 std::atomic<bool> sCrashStop{false};
 std::atomic<bool> sThreadWriting{false};
 thread_local bool tIsWriterThread = false;
 
-// How often the thread looks for work while there is some, and how long it
-// goes on looking after the last.
+// After a pass that wrote, the thread spins up to kSpin for the next request
+// (a sleep, even a short one, wakes too late on a loaded machine: the caller
+// fills the other half first and writes both itself); then, until kBusyMs
+// after the last write, it looks every kPoll; then it sleeps.
+constexpr std::chrono::microseconds kSpin{200};
 constexpr std::chrono::microseconds kPoll{20};
 constexpr std::int64_t kBusyMs = 10;
 
@@ -62,9 +66,9 @@ std::int64_t SteadyMilliseconds() {
         .count();
 }
 
-// While there is work the thread polls, so that a hand-off costs its caller
-// no system call (a wake-up would); once idle for kBusyMs it sleeps on the
-// condition, and only then does a hand-off wake it.
+// While there is work the thread spins and polls, so that a hand-off costs
+// its caller no system call (a wake-up would); once idle for kBusyMs it
+// sleeps on the condition, and only then does a hand-off wake it.
 void Run() {
     platform::NameThisThread("quillet-writer");
     platform::ShortenTimerSlack();
@@ -72,26 +76,35 @@ void Run() {
     State& state = TheState();
     std::chrono::milliseconds tick = std::chrono::milliseconds::max();
     std::int64_t lastWork = SteadyMilliseconds();
+    std::uint64_t seen = sRequests.load(std::memory_order_acquire);
+    bool wrote = false;
     for (;;) {
-        if (SteadyMilliseconds() - lastWork < kBusyMs) {
+        const auto requested = [&seen] {
+            return sRequests.load(std::memory_order_seq_cst) != seen ||
+                   sStopRequested.load(std::memory_order_seq_cst);
+        };
+        if (wrote) {
+            const auto until = std::chrono::steady_clock::now() + kSpin;
+            while (!requested() && std::chrono::steady_clock::now() < until) {
+            }
+        }
+        if (requested()) {
+            // Work is waiting: straight to the pass.
+        } else if (SteadyMilliseconds() - lastWork < kBusyMs) {
             std::this_thread::sleep_for(kPoll);
         } else {
             std::unique_lock<std::mutex> wake(state.wake);
             sSleeping.store(true, std::memory_order_seq_cst);
-            const auto due = [] {
-                return sWakeRequested.load(std::memory_order_seq_cst) ||
-                       sStopRequested.load(std::memory_order_seq_cst);
-            };
             if (tick == std::chrono::milliseconds::max()) {
-                state.wakeup.wait(wake, due);
+                state.wakeup.wait(wake, requested);
             } else {
-                state.wakeup.wait_for(wake, tick, due);
+                state.wakeup.wait_for(wake, tick, requested);
             }
             sSleeping.store(false, std::memory_order_seq_cst);
         }
-        sWakeRequested.store(false, std::memory_order_seq_cst);
+        seen = sRequests.load(std::memory_order_seq_cst);
         const bool stopping = sStopRequested.load(std::memory_order_seq_cst);
-        bool wrote = false;
+        wrote = false;
         {
             const std::lock_guard<std::mutex> work(state.work);
             const std::int64_t now = SteadyMilliseconds();
@@ -161,8 +174,8 @@ bool Accepting() noexcept { return sAccepting.load(std::memory_order_acquire); }
 // sees the request before it sleeps, or this sees it asleep; the wake lock,
 // taken and dropped, puts the notification after its test of the request.
 void Wake() noexcept {
-    if (sWakeRequested.exchange(true, std::memory_order_seq_cst) ||
-        !sSleeping.load(std::memory_order_seq_cst)) {
+    sRequests.fetch_add(1, std::memory_order_seq_cst);
+    if (!sSleeping.load(std::memory_order_seq_cst)) {
         return;
     }
     State& state = TheState();
@@ -234,7 +247,6 @@ void AfterForkInChild() noexcept {
     new (&state.wake) std::mutex;
     new (&state.wakeup) std::condition_variable;
     sAccepting.store(false, std::memory_order_release);
-    sWakeRequested.store(false, std::memory_order_release);
     sThreadWriting.store(false, std::memory_order_release);
     state.work.unlock();
 }
