@@ -1,7 +1,9 @@
 #include "BackgroundWriter.h"
 
 #include "FileWriter.h"
+#include "platform/SystemThreadID.h"
 #include "platform/ThisThread.h"
+#include "platform/ThreadEnd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +47,9 @@ std::atomic<bool> sSleeping{false};
 std::atomic<bool> sCrashStop{false};
 std::atomic<bool> sThreadWriting{false};
 thread_local bool tIsWriterThread = false;
+/// The thread's system id, for its end by the system (Windows ends every
+/// other thread before the library's statics at the process's end).
+std::atomic<std::uint32_t> sWriterSystemId{0};
 
 // After a pass that wrote, the thread spins up to kSpin for the next request
 // (a sleep, even a short one, wakes too late on a loaded machine: the caller
@@ -73,6 +78,7 @@ void Run() {
     platform::NameThisThread("quillet-writer");
     platform::ShortenTimerSlack();
     tIsWriterThread = true;
+    sWriterSystemId.store(SystemThreadID(), std::memory_order_release);
     State& state = TheState();
     std::chrono::milliseconds tick = std::chrono::milliseconds::max();
     std::int64_t lastWork = SteadyMilliseconds();
@@ -205,6 +211,15 @@ void Stop() {
         std::swap(thread, state.thread);
     }
     if (thread == nullptr) {
+        return;
+    }
+    const std::uint32_t id = sWriterSystemId.load(std::memory_order_acquire);
+    if (id != 0 && ThreadWasTerminated(id)) {
+        // Ended by the system, perhaps in the middle of a pass: the work lock
+        // it may have held is made afresh, and the devices write the rest.
+        new (&state.work) std::mutex;
+        thread->detach();
+        delete thread;
         return;
     }
     state.wakeup.notify_one();
