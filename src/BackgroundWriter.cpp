@@ -1,7 +1,8 @@
 #include "BackgroundWriter.h"
 
+#include <Quillet/SystemQueries.h>
+
 #include "FileWriter.h"
-#include "platform/SystemThreadID.h"
 #include "platform/ThisThread.h"
 #include "platform/ThreadEnd.h"
 
@@ -78,7 +79,7 @@ void Run() {
     platform::NameThisThread("quillet-writer");
     platform::ShortenTimerSlack();
     tIsWriterThread = true;
-    sWriterSystemId.store(SystemThreadID(), std::memory_order_release);
+    sWriterSystemId.store(getCurrentThreadID(), std::memory_order_release);
     State& state = TheState();
     std::chrono::milliseconds tick = std::chrono::milliseconds::max();
     std::int64_t lastWork = SteadyMilliseconds();
