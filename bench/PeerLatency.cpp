@@ -4,7 +4,12 @@
 // of all calls are printed side by side. Every file is checked afterwards,
 // as in QuilletBenchmark.
 //
-// Run: taskset -c 9 build/QuilletPeerLatency [--calls=2000000] [--rounds=4] [--json=FILE]
+// Run: taskset -c 9,10 build/QuilletPeerLatency [--calls=2000000] [--rounds=4] [--json=FILE]
+// The calling thread pins itself to the first CPU it is allowed; the writer
+// threads (Quillet's in background mode, spdlog's thread pool) start before
+// that and may run on every CPU allowed, so give two. Their CPU time per
+// message is the process's CPU time less the calling thread's, over a round
+// and the drain that ends it.
 // The calls of a workload are split into rounds, each with a fresh file and
 // its own warm-up, and the rounds of all workloads are interleaved, so that a
 // slow spell of the machine does not fall on one workload only. The exit
@@ -23,7 +28,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <time.h>
 
 using namespace bench;
 using Clock = std::chrono::steady_clock;
@@ -59,6 +71,30 @@ std::int64_t TimerCost() {
     return pairs[pairs.size() / 2];
 }
 
+std::int64_t CpuNanos(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// CPU time of the threads other than the calling one, from construction on.
+class OtherThreadsCpu {
+public:
+    OtherThreadsCpu()
+        : mProcess(CpuNanos(CLOCK_PROCESS_CPUTIME_ID)),
+          mThread(CpuNanos(CLOCK_THREAD_CPUTIME_ID)) {}
+    std::int64_t Nanos() const {
+        return (CpuNanos(CLOCK_PROCESS_CPUTIME_ID) - mProcess) -
+               (CpuNanos(CLOCK_THREAD_CPUTIME_ID) - mThread);
+    }
+
+private:
+    std::int64_t mProcess;
+    std::int64_t mThread;
+};
+
+std::int64_t gOtherCpu = 0;  // of the round under way, set by each round
+
 struct Workload {
     std::string name;
     // Writes `calls` timed messages to a fresh file and returns whether the
@@ -67,30 +103,37 @@ struct Workload {
         round;
     std::vector<std::int64_t> samples;
     bool correct = true;
+    std::int64_t otherCpu = 0;  // ns, summed over the rounds
+    std::size_t messages = 0;   // warm-ups included
 };
 
 // The write buffer of spdlog's file sink on this kind of file system, stdio's.
 constexpr std::size_t kSmallBuffer = 4096;
 
 bool QuilletBare(bool literals, std::size_t writeBuffer, std::size_t calls, std::int64_t cost,
-                 std::vector<std::int64_t>& out) {
+                 std::vector<std::int64_t>& out, bool background = false) {
     const std::string text = Text(24);
-    Devices<Quillet::NullFormatter> files(literals ? "lat-w1lit" : "lat-w1", 1, false, writeBuffer);
+    const OtherThreadsCpu cpu;
+    Devices<Quillet::NullFormatter> files(literals ? "lat-w1lit" : "lat-w1", 1, false, writeBuffer,
+                                          background);
     if (literals) {
         TimeCalls(calls, cost, out, [] { WriteQuilletLiterals(); });
     } else {
         TimeCalls(calls, cost, out, [&] { WriteQuillet(text); });
     }
     files.Close();
+    gOtherCpu = cpu.Nanos();
     return HoldsRepeated(files.Paths()[0], text, calls + kWarmUp);
 }
 
 bool QuilletDetailed(std::size_t writeBuffer, std::size_t calls, std::int64_t cost,
-                     std::vector<std::int64_t>& out) {
+                     std::vector<std::int64_t>& out, bool background = false) {
     const std::string text = Text(24);
-    Devices<Quillet::DetailedFormatter> files("lat-w2", 1, false, writeBuffer);
+    const OtherThreadsCpu cpu;
+    Devices<Quillet::DetailedFormatter> files("lat-w2", 1, false, writeBuffer, background);
     TimeCalls(calls, cost, out, [&] { WriteQuillet(text); });
     files.Close();
+    gOtherCpu = cpu.Nanos();
     return HoldsDetailedBlocks(files.Paths()[0], text, 1, calls + kWarmUp);
 }
 
@@ -110,6 +153,62 @@ bool Peer(PeerLayout layout, bool literal, std::size_t calls, std::int64_t cost,
                              : HoldsDetailedBlocks(path, text, 1, calls + kWarmUp);
     std::filesystem::remove(path);
     return correct;
+}
+
+// The round ends when the pool has written every message and let the sink go.
+bool AsyncPeer(PeerLayout layout, std::size_t calls, std::int64_t cost,
+               std::vector<std::int64_t>& out) {
+    const std::string text = Text(24);
+    const std::string path = ScratchFile("lat-async.log");
+    const OtherThreadsCpu cpu;
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    auto logger = MakeAsyncPeer(path, layout, sink);
+    TimeCalls(calls, cost, out, [&] { WritePeer(*logger, text); });
+    logger.reset();
+    while (sink.use_count() > 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    sink.reset();  // closes the file
+    gOtherCpu = cpu.Nanos();
+    const bool correct = layout == PeerLayout::Bare
+                             ? HoldsRepeated(path, text, calls + kWarmUp)
+                             : HoldsDetailedBlocks(path, text, 1, calls + kWarmUp);
+    std::filesystem::remove(path);
+    return correct;
+}
+
+// Pins the calling thread to the first CPU it may use and every other
+// thread (the writers) to the others, when there are others; returns theirs.
+std::string PinCaller(int& callerCpu) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    callerCpu = -1;
+    cpu_set_t rest;
+    CPU_ZERO(&rest);
+    std::string restText;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (callerCpu < 0) {
+            callerCpu = cpu;
+            continue;
+        }
+        CPU_SET(cpu, &rest);
+        restText += (restText.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(callerCpu, &one);
+    if (restText.empty()) {
+        rest = one;
+        restText = std::to_string(callerCpu);
+    }
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const auto tid =
+            static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10));
+        if (tid != self) sched_setaffinity(tid, sizeof rest, &rest);
+    }
+    sched_setaffinity(self, sizeof one, &one);
+    return restText;
 }
 
 std::int64_t Percentile(const std::vector<std::int64_t>& sorted, double fraction) {
@@ -141,6 +240,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--calls must be at least --rounds\n");
         return 2;
     }
+
+    // The writer threads first, so that they keep every CPU allowed.
+    spdlog::init_thread_pool(spdlog::details::default_async_q_size, 1);
+    { Devices<Quillet::NullFormatter> starter("lat-start", 1, false, 0, true); }
+    int callerCpu = -1;
+    const std::string writerCpus = PinCaller(callerCpu);
 
     std::vector<Workload> workloads;
     workloads.push_back(
@@ -178,22 +283,51 @@ int main(int argc, char** argv) {
          [](auto n, auto c, auto& s) { return QuilletDetailed(kSmallBuffer, n, c, s); },
          {}});
 
+    // Background writing: the caller's system calls go to the writer thread.
+    workloads.push_back(
+        {"W1 Quillet background",
+         [](auto n, auto c, auto& s) { return QuilletBare(false, 0, n, c, s, true); },
+         {}});
+    workloads.push_back(
+        {"W1 spdlog async",
+         [](auto n, auto c, auto& s) { return AsyncPeer(PeerLayout::Bare, n, c, s); },
+         {}});
+    workloads.push_back({"W2 Quillet background",
+                         [](auto n, auto c, auto& s) { return QuilletDetailed(0, n, c, s, true); },
+                         {}});
+    workloads.push_back(
+        {"W2 spdlog async %P",
+         [](auto n, auto c, auto& s) { return AsyncPeer(PeerLayout::Detailed, n, c, s); },
+         {}});
+    workloads.push_back(
+        {"W2 spdlog async fixed pid",
+         [](auto n, auto c, auto& s) { return AsyncPeer(PeerLayout::DetailedFixedPid, n, c, s); },
+         {}});
+    workloads.push_back(
+        {"W1 literals Quillet bg",
+         [](auto n, auto c, auto& s) { return QuilletBare(true, 0, n, c, s, true); },
+         {}});
+
     const std::int64_t timerCost = TimerCost();
     for (Workload& workload : workloads) workload.samples.reserve(calls);
     for (std::size_t round = 0; round < rounds; ++round) {
         const std::size_t share = calls / rounds + (round < calls % rounds ? 1 : 0);
         for (Workload& workload : workloads) {
+            gOtherCpu = 0;
             workload.correct =
                 workload.round(share, timerCost, workload.samples) && workload.correct;
+            workload.otherCpu += gOtherCpu;
+            workload.messages += share + kWarmUp;
         }
     }
 
     static const double kFractions[] = {0.5, 0.99, 0.999, 0.9999};
     std::printf(
         "Latency per call in ns, %zu calls per workload in %zu rounds, timer cost %lld ns "
-        "subtracted\n",
-        calls, rounds, static_cast<long long>(timerCost));
-    std::printf("%-22s %8s %8s %8s %8s %10s\n", "workload", "p50", "p99", "p99.9", "p99.99", "max");
+        "subtracted; caller on CPU %d, writer threads on CPUs %s\n",
+        calls, rounds, static_cast<long long>(timerCost), callerCpu, writerCpus.c_str());
+    std::printf("%-26s %8s %8s %8s %8s %8s %10s %12s\n", "workload", "mean", "p50", "p99", "p99.9",
+                "p99.99", "max", "other CPU/msg");
     std::string json = "{\n  \"calls\": " + std::to_string(calls) +
                        ",\n  \"timer_cost_ns\": " + std::to_string(timerCost) +
                        ",\n  \"workloads\": [";
@@ -201,8 +335,15 @@ int main(int argc, char** argv) {
     for (std::size_t w = 0; w < workloads.size(); ++w) {
         Workload& workload = workloads[w];
         std::sort(workload.samples.begin(), workload.samples.end());
-        std::printf("%-22s", workload.name.c_str());
-        json += std::string(w == 0 ? "" : ",") + "\n    {\"name\": \"" + workload.name + "\"";
+        double sum = 0;
+        for (const std::int64_t sample : workload.samples) sum += static_cast<double>(sample);
+        const double mean = sum / static_cast<double>(workload.samples.size());
+        const double otherPerMessage =
+            static_cast<double>(workload.otherCpu) / static_cast<double>(workload.messages);
+        std::printf("%-26s %8.1f", workload.name.c_str(), mean);
+        json += std::string(w == 0 ? "" : ",") + "\n    {\"name\": \"" + workload.name +
+                "\", \"mean\": " + std::to_string(mean) +
+                ", \"other_cpu_per_message\": " + std::to_string(otherPerMessage);
         for (const double fraction : kFractions) {
             const std::int64_t value = Percentile(workload.samples, fraction);
             std::printf(" %8lld", static_cast<long long>(value));
@@ -210,19 +351,27 @@ int main(int argc, char** argv) {
             std::snprintf(key, sizeof key, "p%g", fraction * 100);
             json += std::string(", \"") + key + "\": " + std::to_string(value);
         }
-        std::printf(" %10lld%s\n", static_cast<long long>(workload.samples.back()),
-                    workload.correct ? "" : "  OUTPUT WRONG");
+        std::printf(" %10lld %12.1f%s\n", static_cast<long long>(workload.samples.back()),
+                    otherPerMessage, workload.correct ? "" : "  OUTPUT WRONG");
         json += ", \"max\": " + std::to_string(workload.samples.back()) + "}";
         failed = failed || !workload.correct;
     }
     json += "\n  ]\n}\n";
 
-    std::printf("\nQuillet / spdlog\n%-40s %8s %8s %8s %8s %10s\n", "", "p50", "p99", "p99.9",
-                "p99.99", "max");
-    const std::pair<int, int> ratios[] = {{0, 1}, {2, 3}, {2, 1}, {4, 5},
-                                          {4, 6}, {7, 1}, {8, 5}, {8, 6}};
+    std::printf("\nQuillet / spdlog\n%-48s %8s %8s %8s %8s %8s %10s\n", "", "mean", "p50", "p99",
+                "p99.9", "p99.99", "max");
+    const auto meanOf = [](const Workload& workload) {
+        double sum = 0;
+        for (const std::int64_t sample : workload.samples) sum += static_cast<double>(sample);
+        return sum / static_cast<double>(workload.samples.size());
+    };
+    const std::pair<int, int> ratios[] = {{0, 1},   {2, 3},   {2, 1}, {4, 5},  {4, 6},  {7, 1},
+                                          {8, 5},   {8, 6},   {9, 1}, {9, 10}, {11, 5}, {11, 6},
+                                          {11, 12}, {11, 13}, {9, 0}, {11, 4}, {14, 3}};
     for (const auto& [q, s] : ratios) {
-        std::printf("%-40s", (workloads[q].name + " / " + workloads[s].name.substr(3)).c_str());
+        std::printf("%-48s %8.2f",
+                    (workloads[q].name + " / " + workloads[s].name.substr(3)).c_str(),
+                    meanOf(workloads[q]) / std::max(1.0, meanOf(workloads[s])));
         for (const double fraction : kFractions) {
             std::printf(" %8.2f", static_cast<double>(Percentile(workloads[q].samples, fraction)) /
                                       static_cast<double>(std::max<std::int64_t>(

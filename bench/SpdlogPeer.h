@@ -9,6 +9,7 @@
 #include "Workloads.h"
 
 #include <spdlog/details/fmt_helper.h>
+#include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -63,29 +64,48 @@ public:
     }
 };
 
+// The pattern of each layout, as Quillet's formatters write it.
+inline std::unique_ptr<spdlog::formatter> PeerFormatter(PeerLayout layout) {
+    if (layout == PeerLayout::Bare) {
+        return std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local,
+                                                           "");
+    }
+    const std::string pid = layout == PeerLayout::Detailed ? "%P" : std::to_string(getpid());
+    const std::string pattern =
+        "Msg Level  : %*\nTime       : %~\nProcess ID : " + pid +
+        "\nThread ID  : %t\nFileName   : %g\nFuncName   : %!\nLine No.   : %#\n"
+        "CallStack  : %g : %! [%#]\nMessage    : %v\n";
+    auto formatter =
+        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
+    // Custom flags take effect when the pattern is compiled, after them.
+    formatter->add_flag<LevelNumberFlag>('*').add_flag<PlainTimeFlag>('~');
+    formatter->set_pattern(pattern);
+    return formatter;
+}
+
 // A logger of its own (not in spdlog's registry) writing to a truncated file.
 inline std::shared_ptr<spdlog::logger> MakePeer(const std::string& path, PeerLayout layout) {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(path, true);
     auto logger = std::make_shared<spdlog::logger>("peer", sink);
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::off);
-    std::unique_ptr<spdlog::pattern_formatter> formatter;
-    if (layout == PeerLayout::Bare) {
-        formatter =
-            std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "");
-    } else {
-        const std::string pid = layout == PeerLayout::Detailed ? "%P" : std::to_string(getpid());
-        const std::string pattern =
-            "Msg Level  : %*\nTime       : %~\nProcess ID : " + pid +
-            "\nThread ID  : %t\nFileName   : %g\nFuncName   : %!\nLine No.   : %#\n"
-            "CallStack  : %g : %! [%#]\nMessage    : %v\n";
-        formatter =
-            std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
-        // Custom flags take effect when the pattern is compiled, after them.
-        formatter->add_flag<LevelNumberFlag>('*').add_flag<PlainTimeFlag>('~');
-        formatter->set_pattern(pattern);
-    }
-    logger->set_formatter(std::move(formatter));
+    logger->set_formatter(PeerFormatter(layout));
+    return logger;
+}
+
+// spdlog's asynchronous logger as its documentation sets it up: the global
+// thread pool (spdlog::init_thread_pool, default queue of 8192 messages, one
+// thread), blocking when the queue is full, a file sink for several threads.
+// The sink is handed back: the file is written once the pool drops it.
+inline std::shared_ptr<spdlog::logger> MakeAsyncPeer(
+    const std::string& path, PeerLayout layout, std::shared_ptr<spdlog::sinks::sink>& sinkOut) {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+    sinkOut = sink;
+    auto logger = std::make_shared<spdlog::async_logger>("peer-async", sink, spdlog::thread_pool(),
+                                                         spdlog::async_overflow_policy::block);
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::off);
+    logger->set_formatter(PeerFormatter(layout));
     return logger;
 }
 

@@ -133,12 +133,13 @@ class Devices {
 public:
     // A write buffer of 0 bytes keeps the device's own size.
     Devices(const std::string& stem, int devices, bool buffered = false,
-            std::size_t writeBuffer = 0) {
+            std::size_t writeBuffer = 0, bool background = false) {
         for (int i = 0; i < devices; ++i) {
             mPaths.push_back(ScratchFile(stem + "-" + std::to_string(i) + ".log"));
             auto* device = new Quillet::FileLogger(mPaths.back(), new Formatter(), mPaths.back(),
                                                    true, buffered, 1000);
             if (writeBuffer != 0) device->SetWriteBufferSize(writeBuffer);
+            if (background) device->EnableBackgroundWrite();
             mDevices.push_back(device);
             Quillet::addLoggingDevice(device);
         }

@@ -7,7 +7,8 @@
 
 writes docs/message-size.svg (ns per message against text size, Quillet and
 spdlog, from the medians when the run had repetitions) and
-docs/latency.svg (the percentiles of W1 and W2 for both, log scale).
+docs/latency.svg (the percentiles of W1 and W2 for both, synchronous and in
+the background, log scale).
 """
 import json
 import os
@@ -76,9 +77,12 @@ plot $d using 1:2 with linespoints lw 2 pt 7 title "Quillet", \\
      $d using 1:3 with linespoints lw 2 pt 5 title "spdlog basic_file_sink_st"
 """ % (os.path.join(out_dir, "message-size.svg"), when))
 
-    names = ["W1 Quillet", "W1 Quillet 4 KiB", "W1 spdlog", "W2 Quillet", "W2 Quillet 4 KiB",
-             "W2 spdlog %P", "W2 spdlog fixed pid"]
+    names = ["W1 Quillet", "W1 Quillet 4 KiB", "W1 Quillet background", "W1 spdlog",
+             "W1 spdlog async", "W2 Quillet", "W2 Quillet 4 KiB", "W2 Quillet background",
+             "W2 spdlog %P", "W2 spdlog fixed pid", "W2 spdlog async %P"]
     by_name = {w["name"]: w for w in latency["workloads"]}
+    # A run from before background writing has fewer rows.
+    names = [n for n in names if n in by_name]
     keys = ["p50", "p99", "p99.9", "p99.99"]
     rows = [(i, key) + tuple(max(1, by_name[n][key]) for n in names) for i, key in enumerate(keys)]
     series = ", \\\n     ".join(

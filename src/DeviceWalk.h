@@ -20,6 +20,7 @@
 #ifndef QUILLET_SRC_DEVICEWALK_H
 #define QUILLET_SRC_DEVICEWALK_H
 
+#include "BackgroundWriter.h"
 #include "DeviceTable.h"
 #include "MessageFields.h"
 #include "MessageStamp.h"
@@ -83,10 +84,11 @@ QUILLET_WALK_INLINE void WalkDevices(Mode& mode, typename Mode::Context& context
     mode.Walked(context);
 }
 
-/// At process exit: switched off, then every device deleted in registration
-/// order, all unlinked and marked first.
+/// At process exit: the writer thread drained and joined, switched off, then
+/// every device deleted in registration order, all unlinked and marked first.
 template <typename Mode>
 void EndDevices(Mode& mode, DeviceTable<Mode>& table) {
+    background::Stop();
     const bool othersLeft = mode.StopAndWait();
     const Devices devices = table.Release();
     for (AbstractLoggingDevice* device : devices) {

@@ -109,6 +109,26 @@ bool FileDeviceBase::ReopensWhenMoved() const {
     return _Locked([&]() QUILLET_REQUIRES(this) { return mFile->writer.ReopensWhenMoved(); });
 }
 
+void FileDeviceBase::EnableBackgroundWrite() {
+    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.EnableBackground(); });
+}
+
+void FileDeviceBase::DisableBackgroundWrite() {
+    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.DisableBackground(); });
+}
+
+bool FileDeviceBase::WritesInBackground() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mFile->writer.InBackground(); });
+}
+
+void FileDeviceBase::SetBackgroundFlushInterval(std::chrono::milliseconds interval) {
+    _Locked([&]() QUILLET_REQUIRES(this) { mFile->writer.SetFlushInterval(interval); });
+}
+
+std::chrono::milliseconds FileDeviceBase::BackgroundFlushInterval() const {
+    return _Locked([&]() QUILLET_REQUIRES(this) { return mFile->writer.FlushInterval(); });
+}
+
 void FileDeviceBase::_UseBeforeWrite(bool use) { mFile->Set(FileDeviceState::kBeforeWrite, use); }
 
 void FileDeviceBase::_UseBeforeText(bool use) { mFile->Set(FileDeviceState::kBeforeText, use); }

@@ -1,5 +1,6 @@
 #include "FileWriter.h"
 
+#include "BackgroundWriter.h"
 #include "LiveWriters.h"
 
 #include <algorithm>
@@ -73,18 +74,56 @@ void WriteTranslatedFromSignal(platform::FileHandle handle, const char* data,
 
 FileWriter::FileWriter(std::size_t capacity)
     : mCapacity(std::max<std::size_t>(capacity, 2)),
-      mBuffer(new char[mCapacity]),
       mServedRequests(ReopenRequests()),
-      mCrLf(platform::LineEndsAreCrLf()) {}
+      mCrLf(platform::LineEndsAreCrLf()) {
+    mHalves[0].data.reset(new char[mCapacity]);
+}
+
+class FileWriter::Pause {
+public:
+    explicit Pause(FileWriter& writer) : mWriter(writer) {
+        if (writer.mBackground && !writer.mPaused) {
+            mLock = std::unique_lock<std::mutex>(background::WorkMutex());
+            writer.mPaused = true;
+        }
+    }
+    ~Pause() {
+        if (mLock.owns_lock()) {
+            mWriter.mPaused = false;
+        }
+    }
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+private:
+    FileWriter& mWriter;
+    std::unique_lock<std::mutex> mLock;
+};
+
+std::size_t FileWriter::PendingBytes() const {
+    const Half& filling = *mFilling;
+    const Half& other = mFilling == &mHalves[0] ? mHalves[1] : mHalves[0];
+    std::size_t bytes =
+        filling.end.load(std::memory_order_relaxed) - filling.start.load(std::memory_order_relaxed);
+    if (other.handedOff.load(std::memory_order_acquire)) {
+        bytes +=
+            other.end.load(std::memory_order_relaxed) - other.start.load(std::memory_order_relaxed);
+    }
+    return bytes;
+}
+
+void FileWriter::_SetSize(std::uint64_t bytesInFile) {
+    mSize = bytesInFile + PendingBytes() + mDroppedByThread.load(std::memory_order_relaxed);
+}
 
 FileWriter::~FileWriter() { Close(); }
 
 void FileWriter::_Take(const platform::OpenResult& result) {
     mHandle = result.handle;
-    mSize = result.size + PendingBytes();
+    _SetSize(result.size);
     mRegular = result.regular;
     mIdentity = result.identity;
-    mLastWriteFailed = false;
+    mLastWriteFailed.store(false, std::memory_order_relaxed);
     mCountWhileClosed = false;
     _UpdateFastRoom();
 }
@@ -119,6 +158,7 @@ void FileWriter::_Register() {
 }
 
 bool FileWriter::Reopen(const std::string& path, OpenMode mode) {
+    const Pause pause(*this);
     // The pending bytes belong to the old file; the buffer is empty before
     // the crash handler can see the new handle.
     _FlushPending();
@@ -142,6 +182,7 @@ bool FileWriter::Reopen(const std::string& path, OpenMode mode) {
 // wait for walks that wait for that lock (LiveWriters.h). The new file is
 // open before the old one closes, so the crash handler always has a file.
 bool FileWriter::ReopenAppending() {
+    const Pause pause(*this);
     mServedRequests = ReopenRequests();
     if (mPath.empty()) {
         return false;
@@ -168,6 +209,7 @@ void FileWriter::_CloseInPlace() {
     if (!IsOpen()) {
         return;
     }
+    const Pause pause(*this);
     _FlushPending();
     const platform::FileHandle handle = mHandle;
     mHandle = platform::kNoFile;
@@ -182,7 +224,130 @@ void FileWriter::Close() {
         RemoveLiveWriter(this);
         mRegistered = false;
     }
+    DisableBackground();
     _CloseInPlace();
+}
+
+bool FileWriter::EnableBackground() {
+    if (mBackground) {
+        return true;
+    }
+    if (!mHalves[1].data) {
+        mHalves[1].data.reset(new char[mCapacity]);
+    }
+    const std::lock_guard<std::mutex> work(background::WorkMutex());
+    if (!background::Register(this)) {
+        return false;
+    }
+    mBackground = true;
+    mWaitingSince = 0;
+    // The thread learns how often to visit.
+    background::Wake();
+    return true;
+}
+
+void FileWriter::DisableBackground() {
+    if (!mBackground) {
+        return;
+    }
+    const Pause pause(*this);
+    _FlushPending();
+    background::Unregister(this);
+    mFilling = &mHalves[0];
+    mFillingShared.store(mFilling, std::memory_order_release);
+    mBackground = false;
+}
+
+void FileWriter::SetFlushInterval(std::chrono::milliseconds interval) {
+    const Pause pause(*this);
+    mInterval = std::max(interval, std::chrono::milliseconds(1));
+    if (mBackground) {
+        background::Wake();
+    }
+}
+
+std::chrono::milliseconds FileWriter::BackgroundTick() const {
+    return std::max(mInterval / 2, std::chrono::milliseconds(1));
+}
+
+// Under the thread's work lock. The half handed over holds older bytes than
+// the one being filled, so it goes first; of the one being filled, only what
+// the caller had published when it was read, which ends with a whole text.
+bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining) {
+    Half* const filling = mFillingShared.load(std::memory_order_acquire);
+    Half& other = filling == &mHalves[0] ? mHalves[1] : mHalves[0];
+    bool wrote = false;
+    if (other.handedOff.load(std::memory_order_acquire)) {
+        _WriteHalf(other, true);
+        if (other.start.load(std::memory_order_relaxed) !=
+            other.end.load(std::memory_order_relaxed)) {
+            return true;  // stopped by the crash handler, which writes the rest
+        }
+        _Empty(other);
+        other.handedOff.store(false, std::memory_order_release);
+        mWaitingSince = 0;
+        wrote = true;
+    }
+    if (filling->start.load(std::memory_order_relaxed) ==
+        filling->end.load(std::memory_order_acquire)) {
+        mWaitingSince = 0;
+        return wrote;
+    }
+    if (!draining) {
+        if (mWaitingSince == 0) {
+            mWaitingSince = nowMs;
+            return wrote;
+        }
+        if (nowMs - mWaitingSince < BackgroundTick().count()) {
+            return wrote;
+        }
+    }
+    _WriteHalf(*filling, true);
+    mWaitingSince = 0;
+    return true;
+}
+
+void FileWriter::ForgetHandedOff() noexcept {
+    Half& other = _Other();
+    if (other.handedOff.load(std::memory_order_relaxed)) {
+        _Empty(other);
+        other.handedOff.store(false, std::memory_order_relaxed);
+    }
+}
+
+// The plain case only: open, no reopen or path check due, a text that fits
+// an empty half, the other half written out by the thread already, and the
+// thread taking hand-offs. Anything else is the caller's to write.
+bool FileWriter::_HandOff(const char* data, std::size_t size) {
+    if (!IsOpen() || size == 0 || BytesInFile(data, size, mCrLf) >= mCapacity ||
+        mServedRequests != ReopenRequests() ||
+        (mReopenWhenMoved && SteadyMilliseconds() >= mNextCheck) || !background::Accepting()) {
+        return false;
+    }
+    Half& other = _Other();
+    if (other.handedOff.load(std::memory_order_acquire)) {
+        return false;
+    }
+    // Handed off before the other becomes the one filled: the thread, which
+    // reads which half is filled first, then sees the hand-off too.
+    mFilling->handedOff.store(true, std::memory_order_release);
+    mFilling = &other;
+    mFillingShared.store(&other, std::memory_order_release);
+    if (mCrLf) {
+        _WriteTranslated(data, size);
+    } else {
+        _Append(other, data, size);
+    }
+    background::Wake();
+    return true;
+}
+
+void FileWriter::_Append(Half& half, const char* data, std::size_t size) {
+    const std::size_t end = half.end.load(std::memory_order_relaxed);
+    std::memcpy(half.data.get() + end, data, size);
+    std::atomic_signal_fence(std::memory_order_release);
+    half.end.store(end + size, std::memory_order_release);
+    mSize += size;
 }
 
 void FileWriter::SetReopenWhenMoved(bool on) {
@@ -214,6 +379,7 @@ bool FileWriter::_CheckDue() {
 
 void FileWriter::CheckPathNow() {
     if (mReopenWhenMoved) {
+        const Pause pause(*this);
         mNextCheck = SteadyMilliseconds() + kCheckIntervalMs;
         _CheckPath();
     }
@@ -227,7 +393,7 @@ void FileWriter::_CheckPath() {
     switch (platform::QueryPath(mPath, mIdentity)) {
         case platform::PathState::Same:
             // Follows a truncation (or growth) by someone else.
-            mSize = platform::OpenFileSize(mHandle) + PendingBytes();
+            _SetSize(platform::OpenFileSize(mHandle));
             return;
         case platform::PathState::Unknown: return;
         case platform::PathState::Other:
@@ -254,6 +420,10 @@ void FileWriter::_CheckPath() {
 // out first, so that it reaches the file in one system call; one that does
 // not fit an empty buffer either goes out straight from where it is.
 void FileWriter::_WriteSlow(const char* data, std::size_t size) {
+    if (mBackground && !mPaused && _HandOff(data, size)) {
+        return;
+    }
+    const Pause pause(*this);
     if (!ServeReopen()) {
         if (mCountWhileClosed) {
             mDroppedBytes += BytesInFile(data, size, mCrLf);
@@ -264,7 +434,7 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
         return;
     }
     const std::size_t bytes = BytesInFile(data, size, mCrLf);
-    if (bytes > mCapacity - mEnd.load(std::memory_order_relaxed)) {
+    if (bytes > mCapacity - mFilling->end.load(std::memory_order_relaxed)) {
         Flush();
         if (!IsOpen()) {
             // The check found the file gone and could not open it again.
@@ -278,29 +448,26 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
         _WriteTranslated(data, size);
         return;
     }
-    const std::size_t end = mEnd.load(std::memory_order_relaxed);
-    if (end == 0 && size >= mCapacity) {
+    if (mFilling->end.load(std::memory_order_relaxed) == 0 && size >= mCapacity) {
         _WriteDirect(data, size);
         return;
     }
-    std::memcpy(mBuffer.get() + end, data, size);
-    std::atomic_signal_fence(std::memory_order_release);
-    mEnd.store(end + size, std::memory_order_relaxed);
-    mSize += size;
+    _Append(*mFilling, data, size);
 }
 
 // Text mode: every LF becomes CR LF on its way into the buffer.
 void FileWriter::_WriteTranslated(const char* data, std::size_t size) {
     const char* const stop = data + size;
     while (data != stop) {
-        std::size_t end = mEnd.load(std::memory_order_relaxed);
+        Half& half = *mFilling;
+        std::size_t end = half.end.load(std::memory_order_relaxed);
         // Room for a CR LF pair at least. Only a text larger than the
         // buffer gets here with bytes pending.
         if (mCapacity - end < 2) {
             _FlushPending();
-            end = mEnd.load(std::memory_order_relaxed);
+            end = half.end.load(std::memory_order_relaxed);
         }
-        char* const buffer = mBuffer.get();
+        char* const buffer = half.data.get();
         std::size_t at = end;
         while (data != stop && mCapacity - at >= 2) {
             if (*data == '\n') {
@@ -309,12 +476,14 @@ void FileWriter::_WriteTranslated(const char* data, std::size_t size) {
             buffer[at++] = *data++;
         }
         std::atomic_signal_fence(std::memory_order_release);
-        mEnd.store(at, std::memory_order_relaxed);
+        half.end.store(at, std::memory_order_release);
         mSize += at - end;
     }
 }
 
 void FileWriter::_WriteDirect(const char* data, std::size_t size) {
+    // After what was handed to the thread.
+    _FlushPending();
     if (_CheckDue()) {
         _CheckPath();
         if (!IsOpen()) {
@@ -325,7 +494,7 @@ void FileWriter::_WriteDirect(const char* data, std::size_t size) {
     mSize += size;
     bool failed = false;
     const std::size_t unwritten = WriteAll(mHandle, data, size, failed);
-    mLastWriteFailed = failed;
+    mLastWriteFailed.store(failed, std::memory_order_relaxed);
     _Drop(unwritten);
 }
 
@@ -335,39 +504,68 @@ void FileWriter::_Drop(std::size_t bytes) {
 }
 
 void FileWriter::Flush() {
+    const Pause pause(*this);
     if (!ServeReopen()) {
         return;
     }
-    if (mEnd.load(std::memory_order_relaxed) != 0 && _CheckDue()) {
+    if (PendingBytes() != 0 && _CheckDue()) {
         _CheckPath();
     }
     _FlushPending();
 }
 
 void FileWriter::_FlushPending() {
-    std::size_t start = mStart.load(std::memory_order_relaxed);
-    const std::size_t end = mEnd.load(std::memory_order_relaxed);
-    if (!IsOpen() || start == end) {
+    Half& other = _Other();
+    if (other.handedOff.load(std::memory_order_acquire)) {
+        _WriteHalf(other, false);
+        _Empty(other);
+        other.handedOff.store(false, std::memory_order_release);
+    }
+    _WriteHalf(*mFilling, false);
+    _Empty(*mFilling);
+}
+
+void FileWriter::_WriteHalf(Half& half, bool fromThread) {
+    std::size_t start = half.start.load(std::memory_order_relaxed);
+    const std::size_t end = half.end.load(std::memory_order_acquire);
+    if (start == end) {
         return;
     }
-    bool failed = false;
-    while (start < end) {
-        const platform::WriteResult result =
-            platform::WriteSome(mHandle, mBuffer.get() + start, end - start);
-        if (result.error != 0 || result.written == 0) {
-            failed = true;
-            // Dropped, never retried: part of them may have reached the file.
-            _Drop(end - start);
-            break;
+    bool failed = !IsOpen();
+    while (!failed && start < end) {
+        if (fromThread && !background::BeginSystemWrite()) {
+            return;
         }
-        start += result.written;
-        mStart.store(start, std::memory_order_relaxed);
+        const platform::WriteResult result =
+            platform::WriteSome(mHandle, half.data.get() + start, end - start);
+        failed = result.error != 0 || result.written == 0;
+        if (!failed) {
+            start += result.written;
+            // Before the thread's call counts as ended: the crash handler
+            // writes from here.
+            half.start.store(start, std::memory_order_seq_cst);
+        }
+        if (fromThread) {
+            background::EndSystemWrite();
+        }
     }
-    mLastWriteFailed = failed;
-    // End first: at no moment does [mStart, mEnd) cover bytes already written.
-    mEnd.store(0, std::memory_order_relaxed);
+    if (failed) {
+        // Dropped, never retried: part of them may have reached the file.
+        if (fromThread) {
+            mDroppedByThread.fetch_add(end - start, std::memory_order_relaxed);
+        } else {
+            _Drop(end - start);
+        }
+        half.start.store(end, std::memory_order_relaxed);
+    }
+    mLastWriteFailed.store(failed, std::memory_order_relaxed);
+}
+
+// End first: at no moment does [start, end) cover bytes already written.
+void FileWriter::_Empty(Half& half) noexcept {
+    half.end.store(0, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    mStart.store(0, std::memory_order_relaxed);
+    half.start.store(0, std::memory_order_relaxed);
 }
 
 void FileWriter::SetCapacity(std::size_t capacity) {
@@ -375,28 +573,50 @@ void FileWriter::SetCapacity(std::size_t capacity) {
     if (capacity == mCapacity) {
         return;
     }
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    // Emptied first: the crash handler reads the buffer only while it holds
+    std::unique_ptr<char[]> first(new char[capacity]);
+    std::unique_ptr<char[]> second(mHalves[1].data ? new char[capacity] : nullptr);
+    const Pause pause(*this);
+    // Emptied first: the crash handler reads a half only while it holds
     // bytes, so it never sees the old one go or the new one come.
     _FlushPending();
-    mBuffer.swap(buffer);
+    mHalves[0].data.swap(first);
+    mHalves[1].data.swap(second);
     mCapacity = capacity;
     _UpdateFastRoom();
 }
+
+namespace {
+
+// Async-signal-safe: [start, end) of a half, then nothing of it pending.
+void WriteHalfFromSignal(platform::FileHandle handle, const char* data,
+                         std::atomic<std::size_t>& startOf, std::size_t end,
+                         std::size_t capacity) noexcept {
+    const std::size_t start = startOf.load(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (data != nullptr && start < end && end <= capacity) {
+        bool failed = false;
+        WriteAll(handle, data + start, end - start, failed);
+        startOf.store(end, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
 
 void FileWriter::FlushFromSignal() noexcept {
     const platform::FileHandle handle = mHandle;
     if (handle == platform::kNoFile) {
         return;
     }
-    const std::size_t start = mStart.load(std::memory_order_relaxed);
-    const std::size_t end = mEnd.load(std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_acquire);
-    if (start < end && end <= mCapacity) {
-        bool failed = false;
-        WriteAll(handle, mBuffer.get() + start, end - start, failed);
-        mStart.store(end, std::memory_order_relaxed);
+    // Both halves in order: the one handed to the writer thread (stopped
+    // by now, StopFromSignal) holds the older bytes.
+    Half* const filling = mFillingShared.load(std::memory_order_acquire);
+    Half& other = filling == &mHalves[0] ? mHalves[1] : mHalves[0];
+    if (other.handedOff.load(std::memory_order_acquire)) {
+        WriteHalfFromSignal(handle, other.data.get(), other.start,
+                            other.end.load(std::memory_order_acquire), mCapacity);
     }
+    WriteHalfFromSignal(handle, filling->data.get(), filling->start,
+                        filling->end.load(std::memory_order_acquire), mCapacity);
     if (mHeldTexts == nullptr) {
         return;
     }

@@ -19,7 +19,15 @@
 //   it checks that its path still names the file it has open, and opens the
 //   path again if not;
 // - while open, the writer is in the process-wide list of live writers, which
-//   the crash handler, flushAllDevices and fork write out (LiveWriters.h).
+//   the crash handler, flushAllDevices and fork write out (LiveWriters.h);
+// - in background mode the buffer has two halves: when the one being filled
+//   is full, it goes to the writer thread (BackgroundWriter.h) and the
+//   caller goes on in the other, so that the caller makes no system call; if
+//   the thread is not done with the other half yet, the caller writes both
+//   itself, as in synchronous mode. The bytes reach the file in the order
+//   they were given; every call below that writes or reopens waits for the
+//   bytes handed to the thread first. The thread also writes out what has
+//   waited in a half for about the flush interval.
 // In text mode (Windows) every LF goes to the file as CR LF.
 //
 // Not locked: the device that owns it calls it under the device's lock, and so
@@ -32,6 +40,7 @@
 #include "platform/File.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -97,14 +106,16 @@ public:
     /// as the buffer go out directly. Inline, for the common case of a text
     /// that fits into the room left.
     void Write(const char* data, std::size_t size) {
-        const std::size_t end = mEnd.load(std::memory_order_relaxed);
+        Half& half = *mFilling;
+        const std::size_t end = half.end.load(std::memory_order_relaxed);
         // mFastRoom is 0 while closed and in text mode, which sends every
         // text the slow way; so does a reopen asked for since the last one.
         if (end + size <= mFastRoom && mServedRequests == ReopenRequests()) {
-            std::memcpy(mBuffer.get() + end, data, size);
-            // The bytes are in place before the crash handler can see them counted.
+            std::memcpy(half.data.get() + end, data, size);
+            // The bytes are in place before the crash handler or the writer
+            // thread can see them counted.
             std::atomic_signal_fence(std::memory_order_release);
-            mEnd.store(end + size, std::memory_order_relaxed);
+            half.end.store(end + size, std::memory_order_release);
             mSize += size;
             return;
         }
@@ -122,22 +133,47 @@ public:
     /// std::bad_alloc, with nothing changed, when it cannot be had.
     void SetCapacity(std::size_t capacity);
 
+    /// Background mode (off at first): full halves go to the writer thread.
+    /// Enable allocates the second half (std::bad_alloc, nothing changed,
+    /// when it cannot be had) and starts the thread on first use; false when
+    /// the thread cannot run (the process is ending), the writer staying
+    /// synchronous. Disable returns once every byte handed over is written.
+    bool EnableBackground();
+    void DisableBackground();
+    bool InBackground() const { return mBackground; }
+    /// How long bytes may wait in a half before the thread writes them out
+    /// (100 ms at first; at least 1 ms).
+    void SetFlushInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds FlushInterval() const { return mInterval; }
+
+    /// The writer thread's visit, under its work lock: the half handed over,
+    /// then what has waited in the other for the interval (all of it when
+    /// draining).
+    /// True when it wrote.
+    bool BackgroundPass(std::int64_t nowMs, bool draining);
+    /// How often the thread should visit: half the interval.
+    std::chrono::milliseconds BackgroundTick() const;
+    /// In a child after fork: the half handed to the parent's thread is the
+    /// parent's to write.
+    void ForgetHandedOff() noexcept;
+
     /// Opened and not closed since.
     bool IsOpen() const { return mHandle != platform::kNoFile; }
     /// Open on a regular file (not a device, pipe or FIFO).
     bool IsRegularFile() const { return mRegular; }
     /// Whether the most recent write to the file failed.
-    bool LastWriteFailed() const { return mLastWriteFailed; }
+    bool LastWriteFailed() const { return mLastWriteFailed.load(std::memory_order_relaxed); }
     /// The system's error number of the last failed open, 0 after a success.
     int OpenError() const { return mOpenError; }
     /// Bytes in the file, counting those still pending (and CR of CR LF).
-    std::uint64_t Size() const { return mSize; }
+    std::uint64_t Size() const { return mSize - mDroppedByThread.load(std::memory_order_relaxed); }
     /// Bytes taken while open that never reached the file.
-    std::uint64_t DroppedBytes() const { return mDroppedBytes; }
-    std::size_t Capacity() const { return mCapacity; }
-    std::size_t PendingBytes() const {
-        return mEnd.load(std::memory_order_relaxed) - mStart.load(std::memory_order_relaxed);
+    std::uint64_t DroppedBytes() const {
+        return mDroppedBytes + mDroppedByThread.load(std::memory_order_relaxed);
     }
+    std::size_t Capacity() const { return mCapacity; }
+    /// Bytes not written yet, in both halves.
+    std::size_t PendingBytes() const;
 
     /// Texts that the owner holds before they reach this writer: the crash
     /// handler writes them after the pending bytes, best effort.
@@ -174,6 +210,32 @@ public:
     void BeforeFork();
 
 private:
+    /// One half of the buffer: the pending bytes are [start, end) of data.
+    /// Atomic so that the crash handler and the writer thread read values
+    /// that were really stored: start moves after every partial write, so a
+    /// crash during a write writes only what it had not written yet.
+    struct Half {
+        std::unique_ptr<char[]> data;
+        std::atomic<std::size_t> start{0};
+        std::atomic<std::size_t> end{0};
+        /// Handed to the writer thread, which clears it (start and end at 0)
+        /// once the half is written.
+        std::atomic<bool> handedOff{false};
+    };
+    /// In background mode, the work lock of the writer thread for the
+    /// outermost call that may write or reopen; nothing otherwise.
+    class Pause;
+
+    Half& _Other() { return mFilling == &mHalves[0] ? mHalves[1] : mHalves[0]; }
+    /// The half that is full goes to the thread and the text into the other;
+    /// false when it cannot, the caller then writing itself.
+    bool _HandOff(const char* data, std::size_t size);
+    /// Writes [start, end) of the half and empties it. From the thread, drops
+    /// count apart, and a crash stops it between two system calls.
+    void _WriteHalf(Half& half, bool fromThread);
+    void _Append(Half& half, const char* data, std::size_t size);
+    static void _Empty(Half& half) noexcept;
+    void _SetSize(std::uint64_t bytesInFile);
     void _WriteSlow(const char* data, std::size_t size);
     void _WriteTranslated(const char* data, std::size_t size);
     void _WriteDirect(const char* data, std::size_t size);
@@ -193,20 +255,22 @@ private:
     void _CheckPath();
 
     std::size_t mCapacity;
-    std::unique_ptr<char[]> mBuffer;
-    /// The pending bytes are [mStart, mEnd) of the buffer. Atomic (relaxed)
-    /// so that the crash handler reads values that were really stored:
-    /// mStart moves after every partial write, so a crash during a flush
-    /// writes only what the flush had not written yet.
-    std::atomic<std::size_t> mStart{0};
-    std::atomic<std::size_t> mEnd{0};
+    /// The second half has data in background mode only.
+    Half mHalves[2];
+    /// The half the caller fills; mirrored in mFillingShared for the thread
+    /// and the crash handler.
+    Half* mFilling = &mHalves[0];
+    std::atomic<Half*> mFillingShared{&mHalves[0]};
     platform::FileHandle mHandle = platform::kNoFile;
     /// The capacity while the plain copy of Write may be used, else 0.
     std::size_t mFastRoom = 0;
     /// The reopen requests served so far (ReopenRequests.h).
     std::uint32_t mServedRequests;
     bool mCrLf;
-    bool mLastWriteFailed = false;
+    bool mBackground = false;
+    /// Inside a Pause: nested calls take nothing more.
+    bool mPaused = false;
+    std::atomic<bool> mLastWriteFailed{false};
     bool mRegular = false;
     /// In the list of live writers: from the first open that succeeds until
     /// Close, whatever reopens do in between (LiveWriters.h).
@@ -222,6 +286,12 @@ private:
     std::uint64_t mSize = 0;
     std::uint64_t mDroppedBytes = 0;
     const std::atomic<FlightRecorder*>* mRecorder = nullptr;
+    /// Dropped by the writer thread (a full disk): it counts apart.
+    std::atomic<std::uint64_t> mDroppedByThread{0};
+    std::chrono::milliseconds mInterval{100};
+    /// The thread's: when it first saw bytes waiting in the half being
+    /// filled, 0 for none.
+    std::int64_t mWaitingSince = 0;
     const std::vector<std::string>* mHeldTexts = nullptr;
     void* mOwner = nullptr;
     void (*mOwnerFlush)(void*) = nullptr;

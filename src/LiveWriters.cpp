@@ -1,5 +1,6 @@
 #include "LiveWriters.h"
 
+#include "BackgroundWriter.h"
 #include "FileWriter.h"
 
 #include <algorithm>
@@ -157,6 +158,7 @@ void RemoveLiveWriter(FileWriter* writer) noexcept {
 }
 
 void FlushLiveWritersFromSignal() noexcept {
+    background::StopFromSignal();
     const std::size_t used = sUsedSlots.load(std::memory_order_acquire);
     for (const std::atomic<FileWriter*>* slot = sWriters; slot != sWriters + used; ++slot) {
         if (FileWriter* writer = slot->load(std::memory_order_acquire)) {
@@ -182,14 +184,19 @@ void FlushLiveWriters() { ForEachLiveWriter(&FileWriter::FlushThroughOwner); }
 void PrepareLiveWritersForFork() {
     ForEachLiveWriter(&FileWriter::BeforeFork);
     sLock.lock();
+    background::PrepareFork();
 }
 
-void LiveWritersAfterForkInParent() noexcept { sLock.unlock(); }
+void LiveWritersAfterForkInParent() noexcept {
+    background::AfterForkInParent();
+    sLock.unlock();
+}
 
 void LiveWritersAfterForkInChild() noexcept {
     if (sVisits != nullptr) {
         sVisits->clear();
     }
+    background::AfterForkInChild();
     sLock.unlock();
 }
 

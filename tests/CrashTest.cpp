@@ -110,7 +110,7 @@ TEST(Crash, WithTheHandlerEveryMessageArrivesAndTheProcessDiesOfTheSameSignal) {
         int signal;
     };
     const Death deaths[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"throw", SIGABRT}};
-    for (const char* mode : {"unbuffered", "buffered"}) {
+    for (const char* mode : {"unbuffered", "buffered", "background"}) {
         for (const std::size_t count : {10, 1000, 100000}) {
             const std::string expected = Messages(count);
             for (const Death& death : deaths) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -79,7 +80,16 @@ Calls FileCalls(Quillet::FileDeviceBase& device) {
         [&device] { static_cast<void>(device.IsOpen()); },
         [&device] { static_cast<void>(device.DroppedBytes()); },
         [&device] { static_cast<void>(device.OpenError()); },
+        [&device] { device.Reopen(); },
+        [&device] { device.EnableReopenWhenMoved(); },
+        [&device] { static_cast<void>(device.ReopensWhenMoved()); },
+        [&device] { device.DisableReopenWhenMoved(); },
+        [&device] { device.EnableBackgroundWrite(); },
+        [&device] { device.SetBackgroundFlushInterval(std::chrono::milliseconds(1)); },
+        [&device] { static_cast<void>(device.WritesInBackground()); },
+        [&device] { static_cast<void>(device.BackgroundFlushInterval()); },
         [] { Quillet::flushAllDevices(); },
+        [&device] { device.DisableBackgroundWrite(); },
     };
 }
 
@@ -185,6 +195,8 @@ TEST_F(DeviceThreads, EveryMemberOfARotatingFileLoggerMayBeCalledWhileAnotherThr
                   [&rotating] { rotating.DisableDailyRotation(); },
                   [&rotating] { rotating.Rotate(); },
                   [&rotating] { static_cast<void>(rotating.maxFileBytes() + rotating.maxFiles()); },
+                  [&rotating] { rotating.SetMaxAge(rotating.MaxAge()); },
+                  [&rotating] { rotating.SetMaxTotalBytes(rotating.MaxTotalBytes()); },
               }}));
     EXPECT_TRUE(HoldsWholeTexts(ReadFile(path) + ReadFile(path + ".1") + ReadFile(path + ".2")));
     Quillet::removeLoggingDevice("rotating");

@@ -18,6 +18,20 @@ TEST(ProcessExit, DeletesRemainingDevicesInRegistrationOrderAndWritesOutBuffers)
     EXPECT_EQ(ReadFile(dir / "buffered.log"), "held until exit");
 }
 
+// The writer thread is drained and joined before the device goes: every line
+// handed to it, and the last buffer the device still held.
+TEST(ProcessExit, ABackgroundWritingDeviceWritesEveryLineAtExitInBothModes) {
+    std::string expected;
+    for (int line = 0; line < 20000; ++line) expected += "line " + std::to_string(line) + "\n";
+    for (const char* mode : {"single-thread", "thread-safe"}) {
+        TempDir dir;
+        const auto result = RunProgram(
+            QUILLET_EXIT_HELPER, {dir.Path().string(), "background", mode}, dir.Path().string());
+        ASSERT_EQ(result.exitStatus, 0) << mode;
+        EXPECT_EQ(ReadFile(dir / "background.log"), QuilletTest::InTextFile(expected)) << mode;
+    }
+}
+
 TEST(ProcessExit, CallsWhileAndAfterTheManagerEndsDoNothingAndDoNotCrash) {
     TempDir dir;
     const auto result = RunProgram(QUILLET_EXIT_SAFETY_HELPER, {}, dir.Path().string());

@@ -28,6 +28,7 @@
 #include <Quillet/Export.h>
 #include <Quillet/detail/ThreadAnnotations.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,32 @@ public:
     void EnableReopenWhenMoved();
     void DisableReopenWhenMoved();
     bool ReopensWhenMoved() const;
+
+    /// Off at first. On: the caller still formats and copies each text into
+    /// the write buffer, but a full buffer goes to the writer thread
+    /// (`quillet-writer`, started on first use, one for every device) and the
+    /// caller goes on in a second buffer of the same size, so that its call
+    /// makes no system call. When the thread has not finished the other
+    /// buffer yet, the caller writes both itself, as with background writing
+    /// off: nothing is dropped, and no call waits for the thread to be
+    /// scheduled (at most for a write of its under way). Bytes reach the file
+    /// in the order of the calls. FlushDevice(), flushAllDevices(), Reopen(),
+    /// a rotation, DisableBackgroundWrite() and the destruction return once
+    /// the bytes accepted before them are written; the crash handler writes
+    /// out both buffers in order; after fork the child writes itself until a
+    /// device of its own enables background writing; the process's end
+    /// drains and joins the thread before any device is deleted. Enabling
+    /// throws std::bad_alloc, with nothing changed, when the second buffer
+    /// cannot be had, and leaves the device synchronous when the thread
+    /// cannot run (the process is ending).
+    void EnableBackgroundWrite();
+    void DisableBackgroundWrite();
+    bool WritesInBackground() const;
+    /// How long bytes may wait in a buffer before the writer thread writes
+    /// them out, so that a quiet service's lines appear promptly: 100 ms at
+    /// first, at least 1 ms.
+    void SetBackgroundFlushInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds BackgroundFlushInterval() const;
 
 protected:
     enum class OpenMode { Truncate, Append };

@@ -16,6 +16,7 @@
 #include "ThreadEnd.h"
 #include "SystemThreadID.h"
 #include "SystemThreadName.h"
+#include "ThisThread.h"
 #include "../ThreadNameBuffer.h"
 #include "TickClock.h"
 
@@ -24,6 +25,9 @@
 #include <ctime>
 #include <limits>
 #include <pthread.h>
+#if defined(__linux__)
+#  include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 namespace Quillet {
@@ -219,6 +223,12 @@ void sleep(std::uint32_t milliSeconds) {
     // A signal cuts nanosleep short; carry on until the whole pause has passed.
     while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
     }
+}
+
+void detail::platform::ShortenTimerSlack() noexcept {
+#if defined(__linux__)
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+#endif
 }
 
 }  // namespace Quillet

@@ -7,6 +7,7 @@
 #include "SystemThreadName.h"
 #include "../ThreadNameBuffer.h"
 #include "ThreadEnd.h"
+#include "ThisThread.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
@@ -106,6 +107,8 @@ bool detail::ThreadWasTerminated(std::uint32_t systemThreadID) {
     CloseHandle(thread);
     return ended;
 }
+
+void detail::platform::ShortenTimerSlack() noexcept {}
 
 // No fork on Windows.
 void detail::RegisterForkHandlers(void (* /*prepare*/)(), void (* /*parent*/)(),

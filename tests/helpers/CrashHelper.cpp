@@ -1,14 +1,16 @@
 // Writes N numbered messages to a file device and then dies as told, for
 // tests/CrashTest.cpp. Usage:
 //   CrashHelper <log> <N> <segv|abort|throw|kill|exit|overflow> <handler|none|chained>
-//               [buffered|unbuffered [record]]
+//               [buffered|unbuffered|background [record|second]]
 // "overflow" switches thread-safe mode on, has four threads write the
 // messages, then a fifth write one more and overflow its stack while a sixth
 // waits inside the scope waiting.cpp : Wait [30].
 // "handler" installs the crash handler (twice: the second call must change
 // nothing); "chained" installs a SIGSEGV/SIGABRT handler of its own first,
 // which exits with status 42, and then the crash handler; "buffered" makes the
-// device hold every text (threshold above N). "record" has the device keep
+// device hold every text (threshold above N); "background" has the writer
+// thread write 4 KiB buffers, so that it is writing when the process dies.
+// "record" has the device keep
 // three messages below its range in its flight recorder (of five written at
 // level 0, "held 0" to "held 4"), and dies inside two marked scopes:
 // outer.cpp : Outer [10], then inner.cpp : Inner [20]. The functions that
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
     const std::string how = argv[3];
     const std::string handler = argv[4];
-    const bool buffered = argc > 5 && std::string(argv[5]) == "buffered";
+    const std::string mode = argc > 5 ? argv[5] : "";
+    const bool buffered = mode == "buffered";
     gRecord = argc > 6 && std::string(argv[6]) == "record";
     const bool second = argc > 6 && std::string(argv[6]) == "second";
 
@@ -134,6 +137,10 @@ int main(int argc, char** argv) {
     }
     auto* device = new FileLogger(log, new NullFormatter(), "file", true, buffered,
                                   static_cast<std::uint32_t>(count + 1));
+    if (mode == "background") {
+        device->SetWriteBufferSize(4096);
+        device->EnableBackgroundWrite();
+    }
     if (gRecord) {
         device->SetLevelRange(1, UINT32_MAX);
         device->EnableBacktrace(3, 5);
