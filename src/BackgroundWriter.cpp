@@ -55,7 +55,7 @@ std::atomic<std::uint32_t> sWriterSystemId{0};
 
 // After a pass that wrote, the thread spins up to kSpin for the next request
 // (a sleep, even a short one, wakes too late on a loaded machine: the caller
-// fills the other half first and writes both itself); then, until kBusyMs
+// fills the buffers first and writes them itself); then, until kBusyMs
 // after the last write, it looks every kPoll; then it sleeps.
 constexpr std::chrono::microseconds kSpin{200};
 constexpr std::chrono::microseconds kPoll{20};

@@ -1,10 +1,10 @@
 // Internal: the one writer thread, `quillet-writer`, that makes the system
 // calls of the file writers in background mode (FileWriter.h).
 //
-// The thread owns no buffer: a file writer hands it a full half of its
-// buffer and goes on in the other half. Everything the thread does to a file
-// writer (and every change a file writer makes to what the thread reads: its
-// file, its halves, its interval) happens under WorkMutex(), which the thread
+// The thread owns no buffer: a file writer hands it a full buffer and goes
+// on in the next of its ring. Everything the thread does to a file writer
+// (and every change a file writer makes to what the thread reads: its file,
+// its buffers, its interval) happens under WorkMutex(), which the thread
 // holds only while it writes; it never takes a device's lock, so a device may
 // wait for it under its own lock.
 //
@@ -37,7 +37,7 @@ void Unregister(FileWriter* writer);
 
 /// Whether the thread takes hand-offs now (false once the process ends).
 bool Accepting() noexcept;
-/// Tells the thread that a half waits for it. Never waits for the thread.
+/// Tells the thread that a buffer waits for it. Never waits for the thread.
 void Wake() noexcept;
 
 /// Around each system call of the thread: false when the crash handler has
@@ -45,7 +45,7 @@ void Wake() noexcept;
 bool BeginSystemWrite() noexcept;
 void EndSystemWrite() noexcept;
 
-/// The process ends: the thread writes out every half handed to it, then
+/// The process ends: the thread writes out every buffer handed to it, then
 /// ends and is joined; later writes are made by their callers. Idempotent.
 void Stop();
 
@@ -55,7 +55,7 @@ void StopFromSignal() noexcept;
 
 /// Around fork, after the writers have written out what they hold: the
 /// thread is paused in the parent; the child has none, and forgets the
-/// halves the parent's thread will write.
+/// buffers the parent's thread will write.
 void PrepareFork();
 void AfterForkInParent() noexcept;
 void AfterForkInChild() noexcept;

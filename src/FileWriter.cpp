@@ -76,7 +76,7 @@ FileWriter::FileWriter(std::size_t capacity)
     : mCapacity(std::max<std::size_t>(capacity, 2)),
       mServedRequests(ReopenRequests()),
       mCrLf(platform::LineEndsAreCrLf()) {
-    mHalves[0].data.reset(new char[mCapacity]);
+    mBuffers[0].data.reset(new char[mCapacity]);
 }
 
 class FileWriter::Pause {
@@ -101,13 +101,12 @@ private:
 };
 
 std::size_t FileWriter::PendingBytes() const {
-    const Half& filling = *mFilling;
-    const Half& other = mFilling == &mHalves[0] ? mHalves[1] : mHalves[0];
-    std::size_t bytes =
-        filling.end.load(std::memory_order_relaxed) - filling.start.load(std::memory_order_relaxed);
-    if (other.handedOff.load(std::memory_order_acquire)) {
-        bytes +=
-            other.end.load(std::memory_order_relaxed) - other.start.load(std::memory_order_relaxed);
+    std::size_t bytes = 0;
+    for (const Buffer& buffer : mBuffers) {
+        if (&buffer == mFilling || buffer.handedOff.load(std::memory_order_acquire)) {
+            bytes += buffer.end.load(std::memory_order_relaxed) -
+                     buffer.start.load(std::memory_order_relaxed);
+        }
     }
     return bytes;
 }
@@ -232,8 +231,10 @@ bool FileWriter::EnableBackground() {
     if (mBackground) {
         return true;
     }
-    if (!mHalves[1].data) {
-        mHalves[1].data.reset(new char[mCapacity]);
+    for (Buffer& buffer : mBuffers) {
+        if (!buffer.data) {
+            buffer.data.reset(new char[mCapacity]);
+        }
     }
     const std::lock_guard<std::mutex> work(background::WorkMutex());
     if (!background::Register(this)) {
@@ -253,8 +254,14 @@ void FileWriter::DisableBackground() {
     const Pause pause(*this);
     _FlushPending();
     background::Unregister(this);
-    mFilling = &mHalves[0];
+    // The first buffer is the one kept: the others are empty now.
+    mBuffers[0].data.swap(mFilling->data);
+    _Empty(mBuffers[0]);
+    mFilling = &mBuffers[0];
     mFillingShared.store(mFilling, std::memory_order_release);
+    for (std::size_t i = 1; i < kBackgroundBuffers; ++i) {
+        mBuffers[i].data.reset();
+    }
     mBackground = false;
 }
 
@@ -270,23 +277,31 @@ std::chrono::milliseconds FileWriter::BackgroundTick() const {
     return std::max(mInterval / 2, std::chrono::milliseconds(1));
 }
 
-// Under the thread's work lock. The half handed over holds older bytes than
-// the one being filled, so it goes first; of the one being filled, only what
-// the caller had published when it was read, which ends with a whole text.
+// Under the thread's work lock. The buffers handed over hold older bytes
+// than the one being filled, so they go first, oldest first; of the one being
+// filled, only what the caller had published when it was read, which ends
+// with a whole text. One handed over meanwhile waits for the next pass.
 bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining) {
-    Half* const filling = mFillingShared.load(std::memory_order_acquire);
-    Half& other = filling == &mHalves[0] ? mHalves[1] : mHalves[0];
+    Buffer* const filling = mFillingShared.load(std::memory_order_acquire);
     bool wrote = false;
-    if (other.handedOff.load(std::memory_order_acquire)) {
-        _WriteHalf(other, true);
-        if (other.start.load(std::memory_order_relaxed) !=
-            other.end.load(std::memory_order_relaxed)) {
-            return true;  // stopped by the crash handler, which writes the rest
+    bool stopped = false;
+    _ForEachHandedOff(*filling, [&](Buffer& buffer) {
+        if (stopped) {
+            return;
         }
-        _Empty(other);
-        other.handedOff.store(false, std::memory_order_release);
+        _WriteBuffer(buffer, true);
+        if (buffer.start.load(std::memory_order_relaxed) !=
+            buffer.end.load(std::memory_order_relaxed)) {
+            stopped = true;  // by the crash handler, which writes the rest
+            return;
+        }
+        _Empty(buffer);
+        buffer.handedOff.store(false, std::memory_order_release);
         mWaitingSince = 0;
         wrote = true;
+    });
+    if (stopped) {
+        return true;
     }
     if (filling->start.load(std::memory_order_relaxed) ==
         filling->end.load(std::memory_order_acquire)) {
@@ -302,21 +317,20 @@ bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining) {
             return wrote;
         }
     }
-    _WriteHalf(*filling, true);
+    _WriteBuffer(*filling, true);
     mWaitingSince = 0;
     return true;
 }
 
 void FileWriter::ForgetHandedOff() noexcept {
-    Half& other = _Other();
-    if (other.handedOff.load(std::memory_order_relaxed)) {
-        _Empty(other);
-        other.handedOff.store(false, std::memory_order_relaxed);
-    }
+    _ForEachHandedOff(*mFilling, [](Buffer& buffer) {
+        _Empty(buffer);
+        buffer.handedOff.store(false, std::memory_order_relaxed);
+    });
 }
 
 // The plain case only: open, no reopen or path check due, a text that fits
-// an empty half, the other half written out by the thread already, and the
+// an empty buffer, the next one written out by the thread already, and the
 // thread taking hand-offs. Anything else is the caller's to write.
 bool FileWriter::_HandOff(const char* data, std::size_t size) {
     if (!IsOpen() || size == 0 || BytesInFile(data, size, mCrLf) >= mCapacity ||
@@ -324,29 +338,29 @@ bool FileWriter::_HandOff(const char* data, std::size_t size) {
         (mReopenWhenMoved && SteadyMilliseconds() >= mNextCheck) || !background::Accepting()) {
         return false;
     }
-    Half& other = _Other();
-    if (other.handedOff.load(std::memory_order_acquire)) {
+    Buffer& next = _After(*mFilling, 1);
+    if (next.handedOff.load(std::memory_order_acquire)) {
         return false;
     }
-    // Handed off before the other becomes the one filled: the thread, which
-    // reads which half is filled first, then sees the hand-off too.
+    // Handed off before the next becomes the one filled: the thread, which
+    // reads which buffer is filled first, then sees the hand-off too.
     mFilling->handedOff.store(true, std::memory_order_release);
-    mFilling = &other;
-    mFillingShared.store(&other, std::memory_order_release);
+    mFilling = &next;
+    mFillingShared.store(&next, std::memory_order_release);
     if (mCrLf) {
         _WriteTranslated(data, size);
     } else {
-        _Append(other, data, size);
+        _Append(next, data, size);
     }
     background::Wake();
     return true;
 }
 
-void FileWriter::_Append(Half& half, const char* data, std::size_t size) {
-    const std::size_t end = half.end.load(std::memory_order_relaxed);
-    std::memcpy(half.data.get() + end, data, size);
+void FileWriter::_Append(Buffer& buffer, const char* data, std::size_t size) {
+    const std::size_t end = buffer.end.load(std::memory_order_relaxed);
+    std::memcpy(buffer.data.get() + end, data, size);
     std::atomic_signal_fence(std::memory_order_release);
-    half.end.store(end + size, std::memory_order_release);
+    buffer.end.store(end + size, std::memory_order_release);
     mSize += size;
 }
 
@@ -459,15 +473,15 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
 void FileWriter::_WriteTranslated(const char* data, std::size_t size) {
     const char* const stop = data + size;
     while (data != stop) {
-        Half& half = *mFilling;
-        std::size_t end = half.end.load(std::memory_order_relaxed);
+        Buffer& filling = *mFilling;
+        std::size_t end = filling.end.load(std::memory_order_relaxed);
         // Room for a CR LF pair at least. Only a text larger than the
         // buffer gets here with bytes pending.
         if (mCapacity - end < 2) {
             _FlushPending();
-            end = half.end.load(std::memory_order_relaxed);
+            end = filling.end.load(std::memory_order_relaxed);
         }
-        char* const buffer = half.data.get();
+        char* const buffer = filling.data.get();
         std::size_t at = end;
         while (data != stop && mCapacity - at >= 2) {
             if (*data == '\n') {
@@ -476,7 +490,7 @@ void FileWriter::_WriteTranslated(const char* data, std::size_t size) {
             buffer[at++] = *data++;
         }
         std::atomic_signal_fence(std::memory_order_release);
-        half.end.store(at, std::memory_order_release);
+        filling.end.store(at, std::memory_order_release);
         mSize += at - end;
     }
 }
@@ -515,19 +529,18 @@ void FileWriter::Flush() {
 }
 
 void FileWriter::_FlushPending() {
-    Half& other = _Other();
-    if (other.handedOff.load(std::memory_order_acquire)) {
-        _WriteHalf(other, false);
-        _Empty(other);
-        other.handedOff.store(false, std::memory_order_release);
-    }
-    _WriteHalf(*mFilling, false);
+    _ForEachHandedOff(*mFilling, [this](Buffer& buffer) {
+        _WriteBuffer(buffer, false);
+        _Empty(buffer);
+        buffer.handedOff.store(false, std::memory_order_release);
+    });
+    _WriteBuffer(*mFilling, false);
     _Empty(*mFilling);
 }
 
-void FileWriter::_WriteHalf(Half& half, bool fromThread) {
-    std::size_t start = half.start.load(std::memory_order_relaxed);
-    const std::size_t end = half.end.load(std::memory_order_acquire);
+void FileWriter::_WriteBuffer(Buffer& buffer, bool fromThread) {
+    std::size_t start = buffer.start.load(std::memory_order_relaxed);
+    const std::size_t end = buffer.end.load(std::memory_order_acquire);
     if (start == end) {
         return;
     }
@@ -537,13 +550,13 @@ void FileWriter::_WriteHalf(Half& half, bool fromThread) {
             return;
         }
         const platform::WriteResult result =
-            platform::WriteSome(mHandle, half.data.get() + start, end - start);
+            platform::WriteSome(mHandle, buffer.data.get() + start, end - start);
         failed = result.error != 0 || result.written == 0;
         if (!failed) {
             start += result.written;
             // Before the thread's call counts as ended: the crash handler
             // writes from here.
-            half.start.store(start, std::memory_order_seq_cst);
+            buffer.start.store(start, std::memory_order_seq_cst);
         }
         if (fromThread) {
             background::EndSystemWrite();
@@ -556,16 +569,16 @@ void FileWriter::_WriteHalf(Half& half, bool fromThread) {
         } else {
             _Drop(end - start);
         }
-        half.start.store(end, std::memory_order_relaxed);
+        buffer.start.store(end, std::memory_order_relaxed);
     }
     mLastWriteFailed.store(failed, std::memory_order_relaxed);
 }
 
 // End first: at no moment does [start, end) cover bytes already written.
-void FileWriter::_Empty(Half& half) noexcept {
-    half.end.store(0, std::memory_order_relaxed);
+void FileWriter::_Empty(Buffer& buffer) noexcept {
+    buffer.end.store(0, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    half.start.store(0, std::memory_order_relaxed);
+    buffer.start.store(0, std::memory_order_relaxed);
 }
 
 void FileWriter::SetCapacity(std::size_t capacity) {
@@ -573,24 +586,29 @@ void FileWriter::SetCapacity(std::size_t capacity) {
     if (capacity == mCapacity) {
         return;
     }
-    std::unique_ptr<char[]> first(new char[capacity]);
-    std::unique_ptr<char[]> second(mHalves[1].data ? new char[capacity] : nullptr);
+    std::unique_ptr<char[]> fresh[kBackgroundBuffers];
+    for (std::size_t i = 0; i < kBackgroundBuffers; ++i) {
+        if (mBuffers[i].data) {
+            fresh[i].reset(new char[capacity]);
+        }
+    }
     const Pause pause(*this);
-    // Emptied first: the crash handler reads a half only while it holds
+    // Emptied first: the crash handler reads a buffer only while it holds
     // bytes, so it never sees the old one go or the new one come.
     _FlushPending();
-    mHalves[0].data.swap(first);
-    mHalves[1].data.swap(second);
+    for (std::size_t i = 0; i < kBackgroundBuffers; ++i) {
+        mBuffers[i].data.swap(fresh[i]);
+    }
     mCapacity = capacity;
     _UpdateFastRoom();
 }
 
 namespace {
 
-// Async-signal-safe: [start, end) of a half, then nothing of it pending.
-void WriteHalfFromSignal(platform::FileHandle handle, const char* data,
-                         std::atomic<std::size_t>& startOf, std::size_t end,
-                         std::size_t capacity) noexcept {
+// Async-signal-safe: [start, end) of a buffer, then nothing of it pending.
+void WriteBufferFromSignal(platform::FileHandle handle, const char* data,
+                           std::atomic<std::size_t>& startOf, std::size_t end,
+                           std::size_t capacity) noexcept {
     const std::size_t start = startOf.load(std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_acquire);
     if (data != nullptr && start < end && end <= capacity) {
@@ -607,16 +625,15 @@ void FileWriter::FlushFromSignal() noexcept {
     if (handle == platform::kNoFile) {
         return;
     }
-    // Both halves in order: the one handed to the writer thread (stopped
-    // by now, StopFromSignal) holds the older bytes.
-    Half* const filling = mFillingShared.load(std::memory_order_acquire);
-    Half& other = filling == &mHalves[0] ? mHalves[1] : mHalves[0];
-    if (other.handedOff.load(std::memory_order_acquire)) {
-        WriteHalfFromSignal(handle, other.data.get(), other.start,
-                            other.end.load(std::memory_order_acquire), mCapacity);
-    }
-    WriteHalfFromSignal(handle, filling->data.get(), filling->start,
-                        filling->end.load(std::memory_order_acquire), mCapacity);
+    // Every buffer in order: those handed to the writer thread (stopped by
+    // now, StopFromSignal) hold the older bytes.
+    Buffer* const filling = mFillingShared.load(std::memory_order_acquire);
+    _ForEachHandedOff(*filling, [&](Buffer& buffer) {
+        WriteBufferFromSignal(handle, buffer.data.get(), buffer.start,
+                              buffer.end.load(std::memory_order_acquire), mCapacity);
+    });
+    WriteBufferFromSignal(handle, filling->data.get(), filling->start,
+                          filling->end.load(std::memory_order_acquire), mCapacity);
     if (mHeldTexts == nullptr) {
         return;
     }

@@ -20,14 +20,15 @@
 //   path again if not;
 // - while open, the writer is in the process-wide list of live writers, which
 //   the crash handler, flushAllDevices and fork write out (LiveWriters.h);
-// - in background mode the buffer has two halves: when the one being filled
-//   is full, it goes to the writer thread (BackgroundWriter.h) and the
-//   caller goes on in the other, so that the caller makes no system call; if
-//   the thread is not done with the other half yet, the caller writes both
-//   itself, as in synchronous mode. The bytes reach the file in the order
-//   they were given; every call below that writes or reopens waits for the
-//   bytes handed to the thread first. The thread also writes out what has
-//   waited in a half for about the flush interval.
+// - in background mode the writer has a ring of kBackgroundBuffers buffers
+//   of the capacity: when the one being filled is full, it goes to the writer
+//   thread (BackgroundWriter.h) and the caller goes on in the next, so that
+//   the caller makes no system call; if the thread is not done with the next
+//   one yet, the caller writes every buffer itself, as in synchronous mode.
+//   The bytes reach the file in the order they were given; every call below
+//   that writes or reopens waits for the bytes handed to the thread first.
+//   The thread also writes out what has waited in the buffer being filled
+//   for about the flush interval.
 // In text mode (Windows) every LF goes to the file as CR LF.
 //
 // Not locked: the device that owns it calls it under the device's lock, and so
@@ -106,16 +107,16 @@ public:
     /// as the buffer go out directly. Inline, for the common case of a text
     /// that fits into the room left.
     void Write(const char* data, std::size_t size) {
-        Half& half = *mFilling;
-        const std::size_t end = half.end.load(std::memory_order_relaxed);
+        Buffer& buffer = *mFilling;
+        const std::size_t end = buffer.end.load(std::memory_order_relaxed);
         // mFastRoom is 0 while closed and in text mode, which sends every
         // text the slow way; so does a reopen asked for since the last one.
         if (end + size <= mFastRoom && mServedRequests == ReopenRequests()) {
-            std::memcpy(half.data.get() + end, data, size);
+            std::memcpy(buffer.data.get() + end, data, size);
             // The bytes are in place before the crash handler or the writer
             // thread can see them counted.
             std::atomic_signal_fence(std::memory_order_release);
-            half.end.store(end + size, std::memory_order_release);
+            buffer.end.store(end + size, std::memory_order_release);
             mSize += size;
             return;
         }
@@ -133,28 +134,32 @@ public:
     /// std::bad_alloc, with nothing changed, when it cannot be had.
     void SetCapacity(std::size_t capacity);
 
-    /// Background mode (off at first): full halves go to the writer thread.
-    /// Enable allocates the second half (std::bad_alloc, nothing changed,
+    /// Buffers in background mode: enough to carry the caller over a late
+    /// visit of the thread (a sleep or a slow write of a few buffers' time).
+    static constexpr std::size_t kBackgroundBuffers = 4;
+
+    /// Background mode (off at first): full buffers go to the writer thread.
+    /// Enable allocates the other buffers (std::bad_alloc, nothing changed,
     /// when it cannot be had) and starts the thread on first use; false when
     /// the thread cannot run (the process is ending), the writer staying
     /// synchronous. Disable returns once every byte handed over is written.
     bool EnableBackground();
     void DisableBackground();
     bool InBackground() const { return mBackground; }
-    /// How long bytes may wait in a half before the thread writes them out
+    /// How long bytes may wait in a buffer before the thread writes them out
     /// (100 ms at first; at least 1 ms).
     void SetFlushInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds FlushInterval() const { return mInterval; }
 
-    /// The writer thread's visit, under its work lock: the half handed over,
-    /// then what has waited in the other for the interval (all of it when
-    /// draining).
+    /// The writer thread's visit, under its work lock: the buffers handed
+    /// over, oldest first, then what has waited in the one being filled for
+    /// the interval (all of it when draining).
     /// True when it wrote.
     bool BackgroundPass(std::int64_t nowMs, bool draining);
     /// How often the thread should visit: half the interval.
     std::chrono::milliseconds BackgroundTick() const;
-    /// In a child after fork: the half handed to the parent's thread is the
-    /// parent's to write.
+    /// In a child after fork: the buffers handed to the parent's thread are
+    /// the parent's to write.
     void ForgetHandedOff() noexcept;
 
     /// Opened and not closed since.
@@ -172,7 +177,7 @@ public:
         return mDroppedBytes + mDroppedByThread.load(std::memory_order_relaxed);
     }
     std::size_t Capacity() const { return mCapacity; }
-    /// Bytes not written yet, in both halves.
+    /// Bytes not written yet, in every buffer.
     std::size_t PendingBytes() const;
 
     /// Texts that the owner holds before they reach this writer: the crash
@@ -210,31 +215,46 @@ public:
     void BeforeFork();
 
 private:
-    /// One half of the buffer: the pending bytes are [start, end) of data.
+    /// One buffer: the pending bytes are [start, end) of data.
     /// Atomic so that the crash handler and the writer thread read values
     /// that were really stored: start moves after every partial write, so a
     /// crash during a write writes only what it had not written yet.
-    struct Half {
+    struct Buffer {
         std::unique_ptr<char[]> data;
         std::atomic<std::size_t> start{0};
         std::atomic<std::size_t> end{0};
         /// Handed to the writer thread, which clears it (start and end at 0)
-        /// once the half is written.
+        /// once the buffer is written.
         std::atomic<bool> handedOff{false};
     };
     /// In background mode, the work lock of the writer thread for the
     /// outermost call that may write or reopen; nothing otherwise.
     class Pause;
 
-    Half& _Other() { return mFilling == &mHalves[0] ? mHalves[1] : mHalves[0]; }
-    /// The half that is full goes to the thread and the text into the other;
-    /// false when it cannot, the caller then writing itself.
+    /// The buffer `steps` after `buffer` in the ring.
+    Buffer& _After(const Buffer& buffer, std::size_t steps) {
+        return mBuffers[(static_cast<std::size_t>(&buffer - mBuffers) + steps) %
+                        kBackgroundBuffers];
+    }
+    /// Calls visit with each buffer handed to the thread, oldest first: they
+    /// follow the one being filled in the ring, after the free ones.
+    template <typename Visit>
+    void _ForEachHandedOff(const Buffer& filling, Visit&& visit) {
+        for (std::size_t step = 1; step < kBackgroundBuffers; ++step) {
+            Buffer& buffer = _After(filling, step);
+            if (buffer.handedOff.load(std::memory_order_acquire)) {
+                visit(buffer);
+            }
+        }
+    }
+    /// The buffer that is full goes to the thread and the text into the
+    /// next; false when it cannot, the caller then writing itself.
     bool _HandOff(const char* data, std::size_t size);
-    /// Writes [start, end) of the half and empties it. From the thread, drops
+    /// Writes [start, end) of the buffer and empties it. From the thread, drops
     /// count apart, and a crash stops it between two system calls.
-    void _WriteHalf(Half& half, bool fromThread);
-    void _Append(Half& half, const char* data, std::size_t size);
-    static void _Empty(Half& half) noexcept;
+    void _WriteBuffer(Buffer& buffer, bool fromThread);
+    void _Append(Buffer& buffer, const char* data, std::size_t size);
+    static void _Empty(Buffer& buffer) noexcept;
     void _SetSize(std::uint64_t bytesInFile);
     void _WriteSlow(const char* data, std::size_t size);
     void _WriteTranslated(const char* data, std::size_t size);
@@ -255,12 +275,12 @@ private:
     void _CheckPath();
 
     std::size_t mCapacity;
-    /// The second half has data in background mode only.
-    Half mHalves[2];
-    /// The half the caller fills; mirrored in mFillingShared for the thread
-    /// and the crash handler.
-    Half* mFilling = &mHalves[0];
-    std::atomic<Half*> mFillingShared{&mHalves[0]};
+    /// Only the first has data outside background mode.
+    Buffer mBuffers[kBackgroundBuffers];
+    /// The buffer the caller fills; mirrored in mFillingShared for the
+    /// thread and the crash handler.
+    Buffer* mFilling = &mBuffers[0];
+    std::atomic<Buffer*> mFillingShared{&mBuffers[0]};
     platform::FileHandle mHandle = platform::kNoFile;
     /// The capacity while the plain copy of Write may be used, else 0.
     std::size_t mFastRoom = 0;
@@ -289,7 +309,7 @@ private:
     /// Dropped by the writer thread (a full disk): it counts apart.
     std::atomic<std::uint64_t> mDroppedByThread{0};
     std::chrono::milliseconds mInterval{100};
-    /// The thread's: when it first saw bytes waiting in the half being
+    /// The thread's: when it first saw bytes waiting in the buffer being
     /// filled, 0 for none.
     std::int64_t mWaitingSince = 0;
     const std::vector<std::string>* mHeldTexts = nullptr;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#  include <fcntl.h>
+#  include <sys/stat.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
 #endif
@@ -34,7 +37,7 @@ namespace {
 
 class BackgroundWrite : public QuilletTest::ManagerFixture {};
 
-// Lines of many lengths, some longer than the 4 KiB buffers, so that halves
+// Lines of many lengths, some longer than the 4 KiB buffers, so that buffers
 // are handed over, written by their callers and bypassed by long texts.
 std::string LineOf(const std::string& tag, int number) {
     const auto length = static_cast<std::size_t>((number * 397) % 5000);
@@ -73,7 +76,7 @@ Device* BackgroundDevice(Args&&... args) {
 
 }  // namespace
 
-// Each call reads the file at once afterwards: a half still with the thread
+// Each call reads the file at once afterwards: a buffer still with the thread
 // would leave it short.
 TEST_F(BackgroundWrite, EveryCallThatPromisesWrittenBytesWaitsForTheThread) {
     struct Case {
@@ -171,6 +174,41 @@ TEST_F(BackgroundWrite, AFullDiskCountsEveryDroppedByte) {
 #endif
 
 #ifndef _WIN32
+// A FIFO read slowly holds the thread up in its writes, so that every buffer
+// of the ring is handed over and the callers find none free and write
+// themselves; the bytes still arrive once each, in the order of the calls.
+TEST_F(BackgroundWrite, AThreadHeldUpInItsWritesKeepsTheOrderOfTheCalls) {
+    TempDir dir;
+    const std::string fifo = dir / "slow.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    std::atomic<bool> written{false};
+    std::thread drain([&] {
+        char chunk[512];
+        for (int reads = 0;; ++reads) {
+            // Slow at first, then as fast as it can.
+            if (reads < 400) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const ssize_t got = read(reader, chunk, sizeof chunk);
+            if (got > 0) {
+                received.append(chunk, static_cast<std::size_t>(got));
+            } else if (written.load() && got == 0) {
+                return;  // the writing end is closed
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+    });
+    BackgroundDevice<Quillet::FileLogger>(fifo, new Quillet::NullFormatter(), "bg");
+    const std::string expected = Write("n", 3000);
+    Quillet::removeLoggingDevice("bg");
+    written = true;
+    drain.join();
+    close(reader);
+    EXPECT_TRUE(Same(received, expected));
+}
+
 // The parent's bytes, handed to its thread or not, reach the file once; the
 // child, which has no thread, writes its own.
 TEST_F(BackgroundWrite, AForkedChildWritesItsOwnLinesAndNothingOfTheParentsTwice) {
