@@ -113,14 +113,20 @@ void Run() {
         seen = sRequests.load(std::memory_order_seq_cst);
         const bool stopping = sStopRequested.load(std::memory_order_seq_cst);
         wrote = false;
-        {
+        // A buffer a writer a pass, the lock dropped in between, until none
+        // waits: a caller who finds its ring full waits for one write only.
+        for (bool more = true; more;) {
+            more = false;
+            bool wroteNow = false;
             const std::lock_guard<std::mutex> work(state.work);
             const std::int64_t now = SteadyMilliseconds();
             tick = std::chrono::milliseconds::max();
             for (FileWriter* writer : state.writers) {
-                wrote = writer->BackgroundPass(now, stopping) || wrote;
+                wroteNow = writer->BackgroundPass(now, stopping, more) || wroteNow;
                 tick = std::min(tick, writer->BackgroundTick());
             }
+            wrote = wrote || wroteNow;
+            more = more || (stopping && wroteNow);
         }
         if (wrote) {
             lastWork = SteadyMilliseconds();

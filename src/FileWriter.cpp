@@ -280,41 +280,40 @@ std::chrono::milliseconds FileWriter::BackgroundTick() const {
 // Under the thread's work lock. The buffers handed over hold older bytes
 // than the one being filled, so they go first, oldest first; of the one being
 // filled, only what the caller had published when it was read, which ends
-// with a whole text. One handed over meanwhile waits for the next pass.
-bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining) {
+// with a whole text.
+bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining, bool& more) {
     Buffer* const filling = mFillingShared.load(std::memory_order_acquire);
-    bool wrote = false;
-    bool stopped = false;
+    Buffer* oldest = nullptr;
     _ForEachHandedOff(*filling, [&](Buffer& buffer) {
-        if (stopped) {
-            return;
+        if (oldest == nullptr) {
+            oldest = &buffer;
+        } else {
+            more = true;
         }
-        _WriteBuffer(buffer, true);
-        if (buffer.start.load(std::memory_order_relaxed) !=
-            buffer.end.load(std::memory_order_relaxed)) {
-            stopped = true;  // by the crash handler, which writes the rest
-            return;
-        }
-        _Empty(buffer);
-        buffer.handedOff.store(false, std::memory_order_release);
-        mWaitingSince = 0;
-        wrote = true;
     });
-    if (stopped) {
+    if (oldest != nullptr) {
+        _WriteBuffer(*oldest, true);
+        if (oldest->start.load(std::memory_order_relaxed) !=
+            oldest->end.load(std::memory_order_relaxed)) {
+            return true;  // stopped by the crash handler, which writes the rest
+        }
+        _Empty(*oldest);
+        oldest->handedOff.store(false, std::memory_order_release);
+        mWaitingSince = 0;
         return true;
     }
     if (filling->start.load(std::memory_order_relaxed) ==
         filling->end.load(std::memory_order_acquire)) {
         mWaitingSince = 0;
-        return wrote;
+        return false;
     }
     if (!draining) {
         if (mWaitingSince == 0) {
             mWaitingSince = nowMs;
-            return wrote;
+            return false;
         }
         if (nowMs - mWaitingSince < BackgroundTick().count()) {
-            return wrote;
+            return false;
         }
     }
     _WriteBuffer(*filling, true);
@@ -434,10 +433,26 @@ void FileWriter::_CheckPath() {
 // out first, so that it reaches the file in one system call; one that does
 // not fit an empty buffer either goes out straight from where it is.
 void FileWriter::_WriteSlow(const char* data, std::size_t size) {
-    if (mBackground && !mPaused && _HandOff(data, size)) {
+    const bool handing = mBackground && !mPaused;
+    if (handing && _HandOff(data, size)) {
         return;
     }
     const Pause pause(*this);
+    if (handing) {
+        // The pause waited for a write of the thread's under way, if any,
+        // which may have freed the next buffer. If not, the ring is full and
+        // the thread is elsewhere: the caller writes the oldest buffer (the
+        // next) itself, which keeps the order and costs one write, not four.
+        Buffer& next = _After(*mFilling, 1);
+        if (next.handedOff.load(std::memory_order_acquire) && ServeReopen()) {
+            _WriteBuffer(next, false);
+            _Empty(next);
+            next.handedOff.store(false, std::memory_order_release);
+        }
+        if (_HandOff(data, size)) {
+            return;
+        }
+    }
     if (!ServeReopen()) {
         if (mCountWhileClosed) {
             mDroppedBytes += BytesInFile(data, size, mCrLf);

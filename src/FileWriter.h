@@ -24,7 +24,8 @@
 //   of the capacity: when the one being filled is full, it goes to the writer
 //   thread (BackgroundWriter.h) and the caller goes on in the next, so that
 //   the caller makes no system call; if the thread is not done with the next
-//   one yet, the caller writes every buffer itself, as in synchronous mode.
+//   one yet, the caller waits for a write of the thread's under way, if any,
+//   and when that freed none, writes the oldest buffer itself.
 //   The bytes reach the file in the order they were given; every call below
 //   that writes or reopens waits for the bytes handed to the thread first.
 //   The thread also writes out what has waited in the buffer being filled
@@ -134,9 +135,11 @@ public:
     /// std::bad_alloc, with nothing changed, when it cannot be had.
     void SetCapacity(std::size_t capacity);
 
-    /// Buffers in background mode: enough to carry the caller over a late
-    /// visit of the thread (a sleep or a slow write of a few buffers' time).
-    static constexpr std::size_t kBackgroundBuffers = 4;
+    /// Buffers in background mode (2 MiB at the default capacity): enough to
+    /// carry a caller writing as fast as the file system takes bytes over
+    /// the thread's slow writes (up to a millisecond here) and late visits;
+    /// with 4 and 16, callers found the ring full hundreds of times a run.
+    static constexpr std::size_t kBackgroundBuffers = 64;
 
     /// Background mode (off at first): full buffers go to the writer thread.
     /// Enable allocates the other buffers (std::bad_alloc, nothing changed,
@@ -151,11 +154,12 @@ public:
     void SetFlushInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds FlushInterval() const { return mInterval; }
 
-    /// The writer thread's visit, under its work lock: the buffers handed
-    /// over, oldest first, then what has waited in the one being filled for
-    /// the interval (all of it when draining).
-    /// True when it wrote.
-    bool BackgroundPass(std::int64_t nowMs, bool draining);
+    /// The writer thread's visit, under its work lock: the oldest buffer
+    /// handed over, or when none is, what has waited in the one being filled
+    /// for the interval (all of it when draining). One buffer a visit, so
+    /// that a caller who finds the ring full waits for one write at most.
+    /// True when it wrote; `more` is set when another buffer waits.
+    bool BackgroundPass(std::int64_t nowMs, bool draining, bool& more);
     /// How often the thread should visit: half the interval.
     std::chrono::milliseconds BackgroundTick() const;
     /// In a child after fork: the buffers handed to the parent's thread are

@@ -24,9 +24,14 @@
 
 #ifndef _WIN32
 #  include <fcntl.h>
+#  include <signal.h>
 #  include <sys/stat.h>
 #  include <sys/wait.h>
+#  include <time.h>
 #  include <unistd.h>
+#endif
+#ifdef __linux__
+#  include <sys/syscall.h>
 #endif
 
 using QuilletTest::InTextFile;
@@ -39,16 +44,16 @@ class BackgroundWrite : public QuilletTest::ManagerFixture {};
 
 // Lines of many lengths, some longer than the 4 KiB buffers, so that buffers
 // are handed over, written by their callers and bypassed by long texts.
-std::string LineOf(const std::string& tag, int number) {
-    const auto length = static_cast<std::size_t>((number * 397) % 5000);
+std::string LineOf(const std::string& tag, int number, int longest = 5000) {
+    const auto length = static_cast<std::size_t>((number * 397) % longest);
     return tag + std::to_string(number) + " " +
            std::string(length, static_cast<char>('a' + number % 26)) + "\n";
 }
 
-std::string Write(const std::string& tag, int count) {
+std::string Write(const std::string& tag, int count, int longest = 5000) {
     std::string all;
     for (int number = 0; number < count; ++number) {
-        const std::string line = LineOf(tag, number);
+        const std::string line = LineOf(tag, number, longest);
         Quillet::writeMessage("f", "g", 1, 1, line);
         all += line;
     }
@@ -158,6 +163,48 @@ TEST_F(BackgroundWrite, OneWriterThreadNamedQuilletWriterServesEveryDevice) {
     Quillet::flushAllDevices();
     EXPECT_TRUE(Same(ReadFile(dir / "a.log"), expected));
     EXPECT_TRUE(Same(ReadFile(dir / "b.log"), expected));
+}
+
+// The thread's id, from its name, which it gives itself once it runs.
+pid_t WriterThread() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (ReadFile((task.path() / "comm").string()) == "quillet-writer\n") {
+                return static_cast<pid_t>(std::stoi(task.path().filename().string()));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+extern "C" void HoldTheThread(int) {
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+// The thread, held in a signal handler, leaves the ring full without a write
+// under way: the callers write the oldest buffers themselves, and the bytes
+// still reach the file in the order of the calls.
+TEST_F(BackgroundWrite, AThreadHeldAwayFromItsWritesKeepsTheOrderOfTheCalls) {
+    TempDir dir;
+    const std::string path = dir / "held.log";
+    BackgroundDevice<Quillet::FileLogger>(path, new Quillet::NullFormatter(), "bg");
+    std::string expected = Write("w", 10);
+    const pid_t writer = WriterThread();
+    ASSERT_NE(writer, 0);
+    struct sigaction hold {};
+    hold.sa_handler = HoldTheThread;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &hold, &previous), 0);
+    ASSERT_EQ(syscall(SYS_tgkill, getpid(), writer, SIGUSR1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Shorter than the buffers: a longer text would empty the ring.
+    expected += Write("n", 2000, 3000);
+    Quillet::removeLoggingDevice("bg");
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(Same(ReadFile(path), expected));
 }
 
 // /dev/full fails every write with ENOSPC: the thread's drops and the

@@ -102,20 +102,22 @@ public:
     /// Off at first. On: the caller still formats and copies each text into
     /// the write buffer, but a full buffer goes to the writer thread
     /// (`quillet-writer`, started on first use, one for every device) and the
-    /// caller goes on in a second buffer of the same size, so that its call
-    /// makes no system call. When the thread has not finished the other
-    /// buffer yet, the caller writes both itself, as with background writing
-    /// off: nothing is dropped, and no call waits for the thread to be
-    /// scheduled (at most for a write of its under way). Bytes reach the file
-    /// in the order of the calls. FlushDevice(), flushAllDevices(), Reopen(),
-    /// a rotation, DisableBackgroundWrite() and the destruction return once
-    /// the bytes accepted before them are written; the crash handler writes
-    /// out both buffers in order; after fork the child writes itself until a
+    /// caller goes on in the next of a ring of 64 buffers of the same size,
+    /// so that its call makes no system call. When the thread has not
+    /// finished the next one yet, the caller writes the oldest itself, as with
+    /// background writing off: nothing is dropped, and no call waits for the
+    /// thread to be scheduled (at most for a write of its under way). A text
+    /// at least as long as the buffer is written by its caller, straight from
+    /// the message, after the bytes before it. Bytes reach the file in the
+    /// order of the calls. FlushDevice(), flushAllDevices(), Reopen(), a
+    /// rotation, DisableBackgroundWrite() and the destruction return once the
+    /// bytes accepted before them are written; the crash handler writes out
+    /// every buffer in order; after fork the child writes itself until a
     /// device of its own enables background writing; the process's end
     /// drains and joins the thread before any device is deleted. Enabling
-    /// throws std::bad_alloc, with nothing changed, when the second buffer
+    /// throws std::bad_alloc, with nothing changed, when the other buffers
     /// cannot be had, and leaves the device synchronous when the thread
-    /// cannot run (the process is ending).
+    /// cannot run (the process is ending); disabling frees them.
     void EnableBackgroundWrite();
     void DisableBackgroundWrite();
     bool WritesInBackground() const;
