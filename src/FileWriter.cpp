@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 
 namespace Quillet {
 namespace detail {
@@ -101,14 +103,15 @@ private:
 };
 
 std::size_t FileWriter::PendingBytes() const {
-    std::size_t bytes = 0;
-    for (const Buffer& buffer : mBuffers) {
-        if (&buffer == mFilling || buffer.handedOff.load(std::memory_order_acquire)) {
-            bytes += buffer.end.load(std::memory_order_relaxed) -
-                     buffer.start.load(std::memory_order_relaxed);
-        }
-    }
-    return bytes;
+    return std::accumulate(std::begin(mBuffers), std::end(mBuffers), std::size_t{0},
+                           [this](std::size_t bytes, const Buffer& buffer) {
+                               const bool pending =
+                                   &buffer == mFilling ||
+                                   buffer.handedOff.load(std::memory_order_acquire);
+                               return pending ? bytes + buffer.end.load(std::memory_order_relaxed) -
+                                                    buffer.start.load(std::memory_order_relaxed)
+                                              : bytes;
+                           });
 }
 
 void FileWriter::_SetSize(std::uint64_t bytesInFile) {
