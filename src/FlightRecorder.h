@@ -40,22 +40,19 @@ public:
     void Reconfigure(std::size_t capacity, std::uint32_t triggerLevel);
 
     /// Copies the message, replacing the oldest once the ring is full. A
-    /// failed copy leaves the ring without that slot's old message. Inline:
-    /// a full ring, the common case, costs a test and the copy.
+    /// failed copy leaves the ring as it was. Inline: a full ring, the common
+    /// case, costs a test and the copy.
     void Record(const Message& message) {
         if (mDraining) {
             return;
         }
-        HeldMessage* slot = nullptr;
         if (mCount == mCapacity) {
             // Every slot is in use (there are never more than mCapacity).
-            slot = &mSlots[mFirst];
+            mSlots[mFirst].Copy(message);
             mFirst = mFirst + 1 < mCapacity ? mFirst + 1 : 0;
-            --mCount;
-        } else {
-            slot = &_FreeSlot();
+            return;
         }
-        slot->Copy(message);
+        _FreeSlot().Copy(message);
         ++mCount;
     }
 

@@ -40,16 +40,15 @@ void HeldMessage::_Reserve(std::size_t need) {
 }
 
 void HeldMessage::Read(Message& message, std::vector<CallInfo>& callStack) const {
-    const char* sizes = mBytes.get();
-    const char* bytes = sizes + mDepth * kEntryBytes;
+    const char* bytes = mBytes.get();
     message.mMessage.assign(bytes, mTextSize);
     bytes += mTextSize;
     callStack.resize(mDepth);
     for (CallInfo& entry : callStack) {
-        const std::size_t fileSize = _Word(sizes);
-        const std::size_t funcSize = _Word(sizes + sizeof(std::size_t));
-        entry.mLineNo = static_cast<std::uint32_t>(_Word(sizes + 2 * sizeof(std::size_t)));
-        sizes += kEntryBytes;
+        const std::size_t fileSize = _Word(bytes);
+        const std::size_t funcSize = _Word(bytes + sizeof(std::size_t));
+        entry.mLineNo = static_cast<std::uint32_t>(_Word(bytes + 2 * sizeof(std::size_t)));
+        bytes += kEntryBytes;
         entry.mFileName.assign(bytes, fileSize);
         bytes += fileSize;
         entry.mFuncName.assign(bytes, funcSize);

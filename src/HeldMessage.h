@@ -5,11 +5,12 @@
 // piece and a vector of entries.
 //
 // Invariant: mBytes holds mCapacity bytes, more than the copy in it needs (so
-// that even an empty message has storage): first one entry of three words
-// per scope of the call stack (the sizes of its names, its line), outermost first, then the text,
-// then each scope's file name and function name, in the same order. The storage grows as a copy
-// needs it and, past kKeptBytes, is made smaller again by a copy that needs a quarter of it or
-// less, so one huge message does not pin its size for good.
+// that even an empty message has storage), written front to back: the text,
+// then for each scope of the call stack, outermost first, three words (the
+// sizes of its file and function names, its line) and the two names. The
+// storage grows as a copy needs it and, past kKeptBytes, is made smaller
+// again by a copy that needs a quarter of it or less, so one huge message
+// does not pin its size for good.
 #ifndef QUILLET_SRC_HELDMESSAGE_H
 #define QUILLET_SRC_HELDMESSAGE_H
 
@@ -58,13 +59,11 @@ public:
     /// outside the storage if a copy was cut short by the crash.
     std::string_view TextFromSignal() const {
         const char* bytes = mBytes.get();
-        const std::size_t capacity = mCapacity;
-        const std::size_t offset = mDepth * kEntryBytes;
         const std::size_t size = mTextSize;
-        if (bytes == nullptr || offset > capacity || size > capacity - offset) {
+        if (bytes == nullptr || size > mCapacity) {
             return {};
         }
-        return {bytes + offset, size};
+        return {bytes, size};
     }
 
 private:
@@ -110,32 +109,31 @@ private:
 
     void _Copy(const Message& message, std::string_view text) {
         const std::vector<CallInfo>* stack = message.mCallStack;
-        const CallInfo* entries = stack != nullptr ? stack->data() : nullptr;
-        const std::size_t depth = stack != nullptr ? stack->size() : 0;
-        std::size_t need = depth * kEntryBytes + text.size();
-        for (std::size_t i = 0; i < depth; ++i) {
-            need += entries[i].mFileName.size() + entries[i].mFuncName.size();
+        const CallInfo* first = stack != nullptr ? stack->data() : nullptr;
+        const CallInfo* end = stack != nullptr ? first + stack->size() : nullptr;
+        std::size_t need = text.size();
+        for (const CallInfo* entry = first; entry != end; ++entry) {
+            need += kEntryBytes + entry->mFileName.size() + entry->mFuncName.size();
         }
         if (need >= mCapacity || mCapacity > kKeptBytes) {
             _Reserve(need);
         }
-        char* sizes = mBytes.get();
-        char* bytes = sizes + depth * kEntryBytes;
+        char* bytes = mBytes.get();
         _CopyBytes(bytes, text.data(), text.size());
         bytes += text.size();
-        for (std::size_t i = 0; i < depth; ++i) {
-            const CallInfo& entry = entries[i];
-            const std::size_t fileSize = entry.mFileName.size();
-            const std::size_t funcSize = entry.mFuncName.size();
-            _PutWord(sizes, fileSize);
-            _PutWord(sizes + sizeof(std::size_t), funcSize);
-            _PutWord(sizes + 2 * sizeof(std::size_t), entry.mLineNo);
-            sizes += kEntryBytes;
-            _CopyBytes(bytes, entry.mFileName.data(), fileSize);
+        for (const CallInfo* entry = first; entry != end; ++entry) {
+            const std::size_t fileSize = entry->mFileName.size();
+            const std::size_t funcSize = entry->mFuncName.size();
+            _PutWord(bytes, fileSize);
+            _PutWord(bytes + sizeof(std::size_t), funcSize);
+            _PutWord(bytes + 2 * sizeof(std::size_t), entry->mLineNo);
+            bytes += kEntryBytes;
+            _CopyBytes(bytes, entry->mFileName.data(), fileSize);
             bytes += fileSize;
-            _CopyBytes(bytes, entry.mFuncName.data(), funcSize);
+            _CopyBytes(bytes, entry->mFuncName.data(), funcSize);
             bytes += funcSize;
         }
+        const std::size_t depth = stack != nullptr ? stack->size() : 0;
         mDepth = depth;
         mTextSize = text.size();
         mDateTime = message.mDateTime;
