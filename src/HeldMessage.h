@@ -99,8 +99,9 @@ private:
             to[size - 1] = from[size - 1];
         }
     }
-    // The first and the last kRun bytes of a run of kRun to 2 * kRun bytes;
-    // the two never overlap the source, so each goes straight across.
+    // The first and the last kRun bytes of a run of kRun to 2 * kRun bytes.
+    // Source and storage are apart, so each goes straight across; where the
+    // two overlap in the storage, the same bytes are written twice.
     template <std::size_t kRun>
     static void _CopyEnds(char* to, const char* from, std::size_t size) {
         std::memcpy(to, from, kRun);
