@@ -173,6 +173,14 @@ AbstractLoggingDevice::Lock::~Lock() noexcept(false) {
 void AbstractLoggingDevice::WriteMessage(const Message& message) {
     const std::uint8_t switches = mSwitches.load(kRelaxed);
     if (switches != kEnabled) {
+        if (switches == (kEnabled | kRecording) && !AcceptsLevel(message.mLevel) &&
+            mFormatter != nullptr) {
+            // Recording, in the single-thread mode, a message below the
+            // range: straight into the ring, as _WriteHeld would.
+            _AssertHeld();
+            _Record(message);
+            return;
+        }
         if ((switches & kEnabled) == 0) {
             return;
         }

@@ -3,6 +3,7 @@
 #include "CallStack.h"
 #include "FileWriter.h"
 #include "FlightRecorder.h"
+#include "HeldMessage.h"
 #include "LiveManager.h"
 #include "ThreadMode.h"
 #include "ThreadState.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace Quillet {
 namespace detail {
@@ -71,13 +73,14 @@ void AppendRecorded(FileWriter& writer) {
     if (recorder == nullptr) {
         return;
     }
-    recorder->ForEachFromSignal([&writer](const Message& message) {
-        const DateTime& time = message.mDateTime;
+    recorder->ForEachFromSignal([&writer](const HeldMessage& message) {
+        const DateTime& time = message.Time();
         SignalLine line(writer);
         line.Number(time.mYear, 4).Put("-").Number(time.mMonth, 2).Put("-").Number(time.mDay, 2);
         line.Put(" ").Number(time.mHour, 2).Put(":").Number(time.mMinute, 2).Put(":");
         line.Number(time.mSecond, 2).Put(".").Number(time.mMilliSeconds, 3);
-        line.Put(" [").Number(message.mLevel).Put("] ").Put(message.mMessage);
+        const std::string_view text = message.TextFromSignal();
+        line.Put(" [").Number(message.Level()).Put("] ").Put(text.data(), text.size());
         line.End();
     });
 }

@@ -233,6 +233,8 @@ TEST_F(Allocations, ASteadyWriteAllocatesOnlyBufferedTextsAndTheTextsFormattersR
         queryLoggingDevice(name)->SetLevelRange(2, 2);
     }
     EXPECT_EQ(allocationsPerWrite(), 0.0) << "a level that no device accepts";
+    queryLoggingDevice("plain")->EnableBacktrace(16, UINT32_MAX);
+    EXPECT_EQ(allocationsPerWrite(), 0.0) << "a level kept by a full flight recorder";
     removeAllLoggingDevices();
 }
 

@@ -112,7 +112,10 @@ bool CounterClockUsable() {
     return usable == 1;
 }
 
-DateTime LocalDateTime(ThreadCache& cache) {
+// Into `time`: the cached second's fields copied whole, then the
+// milliseconds (returned as a value, the fields would be put together one by
+// one).
+void LocalDateTimeInto(ThreadCache& cache, DateTime& time) {
     // Where the counter cannot be trusted, the system clock as it is.
     timespec now{};
     if (CounterClockUsable()) {
@@ -125,9 +128,8 @@ DateTime LocalDateTime(ThreadCache& cache) {
     if (now.tv_sec != cached.second || !SameZone(cached)) {
         ConvertSecond(cached, now.tv_sec);
     }
-    DateTime result = cached.fields;
-    result.mMilliSeconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
-    return result;
+    time = cached.fields;
+    time.mMilliSeconds = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
 }
 
 std::uint32_t ProcessID() {
@@ -182,7 +184,11 @@ void setThreadName(std::string_view name) {
 
 std::string currentThreadName() { return std::string(ThreadName(tCache)); }
 
-DateTime getLocalDateTime() { return LocalDateTime(tCache); }
+DateTime getLocalDateTime() {
+    DateTime time;
+    LocalDateTimeInto(tCache, time);
+    return time;
+}
 
 std::uint32_t getCurrentProcessID() { return ProcessID(); }
 
@@ -191,7 +197,7 @@ std::uint32_t getCurrentThreadID() { return ThreadID(tCache); }
 // One look-up of the thread's storage for the whole stamp.
 void detail::StampMessage(Message& record) {
     ThreadCache& cache = ThreadCacheOnce();
-    record.mDateTime = LocalDateTime(cache);
+    LocalDateTimeInto(cache, record.mDateTime);
     record.mUtcOffsetMinutes = cache.localSecond.utcOffsetMinutes;
     record.mProcessID = ProcessID();
     // The name is known once the id is.
