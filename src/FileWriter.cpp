@@ -262,6 +262,7 @@ void FileWriter::DisableBackground() {
     _Empty(mBuffers[0]);
     mFilling = &mBuffers[0];
     mFillingShared.store(mFilling, std::memory_order_release);
+    mOldest.store(mFilling, std::memory_order_release);
     for (std::size_t i = 1; i < kBackgroundBuffers; ++i) {
         mBuffers[i].data.reset();
     }
@@ -285,24 +286,21 @@ std::chrono::milliseconds FileWriter::BackgroundTick() const {
 // filled, only what the caller had published when it was read, which ends
 // with a whole text.
 bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining, bool& more) {
+    // Read before the oldest: a buffer handed over after this is not filled.
     Buffer* const filling = mFillingShared.load(std::memory_order_acquire);
-    Buffer* oldest = nullptr;
-    _ForEachHandedOff(*filling, [&](Buffer& buffer) {
-        if (oldest == nullptr) {
-            oldest = &buffer;
-        } else {
-            more = true;
-        }
-    });
-    if (oldest != nullptr) {
+    Buffer* const oldest = mOldest.load(std::memory_order_relaxed);
+    if (oldest->handedOff.load(std::memory_order_acquire)) {
         _WriteBuffer(*oldest, true);
         if (oldest->start.load(std::memory_order_relaxed) !=
             oldest->end.load(std::memory_order_relaxed)) {
             return true;  // stopped by the crash handler, which writes the rest
         }
         _Empty(*oldest);
+        Buffer& next = _After(*oldest, 1);
+        mOldest.store(&next, std::memory_order_release);
         oldest->handedOff.store(false, std::memory_order_release);
         mWaitingSince = 0;
+        more = more || next.handedOff.load(std::memory_order_acquire);
         return true;
     }
     if (filling->start.load(std::memory_order_relaxed) ==
@@ -325,10 +323,25 @@ bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining, bool& more) {
 }
 
 void FileWriter::ForgetHandedOff() noexcept {
-    _ForEachHandedOff(*mFilling, [](Buffer& buffer) {
+    _ForEachHandedOff([](Buffer& buffer) {
         _Empty(buffer);
         buffer.handedOff.store(false, std::memory_order_relaxed);
     });
+    mOldest.store(mFilling, std::memory_order_relaxed);
+}
+
+bool FileWriter::_WriteOldest(bool fromThread) {
+    Buffer* const oldest = mOldest.load(std::memory_order_relaxed);
+    if (!oldest->handedOff.load(std::memory_order_acquire)) {
+        return false;
+    }
+    _WriteBuffer(*oldest, fromThread);
+    _Empty(*oldest);
+    // Moved on first: the crash handler, which starts from the oldest, then
+    // never stops at a freed buffer with others handed over after it.
+    mOldest.store(&_After(*oldest, 1), std::memory_order_release);
+    oldest->handedOff.store(false, std::memory_order_release);
+    return true;
 }
 
 // The plain case only: open, no reopen or path check due, a text that fits
@@ -446,11 +459,8 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
         // which may have freed the next buffer. If not, the ring is full and
         // the thread is elsewhere: the caller writes the oldest buffer (the
         // next) itself, which keeps the order and costs one write, not four.
-        Buffer& next = _After(*mFilling, 1);
-        if (next.handedOff.load(std::memory_order_acquire) && ServeReopen()) {
-            _WriteBuffer(next, false);
-            _Empty(next);
-            next.handedOff.store(false, std::memory_order_release);
+        if (ServeReopen()) {
+            _WriteOldest(false);
         }
         if (_HandOff(data, size)) {
             return;
@@ -547,11 +557,8 @@ void FileWriter::Flush() {
 }
 
 void FileWriter::_FlushPending() {
-    _ForEachHandedOff(*mFilling, [this](Buffer& buffer) {
-        _WriteBuffer(buffer, false);
-        _Empty(buffer);
-        buffer.handedOff.store(false, std::memory_order_release);
-    });
+    while (_WriteOldest(false)) {
+    }
     _WriteBuffer(*mFilling, false);
     _Empty(*mFilling);
 }
@@ -646,7 +653,7 @@ void FileWriter::FlushFromSignal() noexcept {
     // Every buffer in order: those handed to the writer thread (stopped by
     // now, StopFromSignal) hold the older bytes.
     Buffer* const filling = mFillingShared.load(std::memory_order_acquire);
-    _ForEachHandedOff(*filling, [&](Buffer& buffer) {
+    _ForEachHandedOff([&](Buffer& buffer) {
         WriteBufferFromSignal(handle, buffer.data.get(), buffer.start,
                               buffer.end.load(std::memory_order_acquire), mCapacity);
     });

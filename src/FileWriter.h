@@ -241,16 +241,21 @@ private:
                         kBackgroundBuffers];
     }
     /// Calls visit with each buffer handed to the thread, oldest first: they
-    /// follow the one being filled in the ring, after the free ones.
+    /// run in the ring from mOldest up to the one being filled.
     template <typename Visit>
-    void _ForEachHandedOff(const Buffer& filling, Visit&& visit) {
+    void _ForEachHandedOff(Visit&& visit) {
+        Buffer* buffer = mOldest.load(std::memory_order_acquire);
         for (std::size_t step = 1; step < kBackgroundBuffers; ++step) {
-            Buffer& buffer = _After(filling, step);
-            if (buffer.handedOff.load(std::memory_order_acquire)) {
-                visit(buffer);
+            if (!buffer->handedOff.load(std::memory_order_acquire)) {
+                return;
             }
+            visit(*buffer);
+            buffer = &_After(*buffer, 1);
         }
     }
+    /// Writes out the oldest buffer handed to the thread and frees it (under
+    /// the thread's work lock); false, doing nothing, when none is.
+    bool _WriteOldest(bool fromThread);
     /// The buffer that is full goes to the thread and the text into the
     /// next; false when it cannot, the caller then writing itself.
     bool _HandOff(const char* data, std::size_t size);
@@ -285,6 +290,11 @@ private:
     /// thread and the crash handler.
     Buffer* mFilling = &mBuffers[0];
     std::atomic<Buffer*> mFillingShared{&mBuffers[0]};
+    /// The oldest buffer handed to the thread, or the one being filled when
+    /// none is: the thread writes them in the order they were handed over
+    /// (which buffer is filled may have moved on twice since it looked).
+    /// Moved only under the thread's work lock.
+    std::atomic<Buffer*> mOldest{&mBuffers[0]};
     platform::FileHandle mHandle = platform::kNoFile;
     /// The capacity while the plain copy of Write may be used, else 0.
     std::size_t mFastRoom = 0;
