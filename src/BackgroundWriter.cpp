@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#  include <immintrin.h>
+#endif
+
 namespace Quillet {
 namespace detail {
 namespace background {
@@ -67,6 +71,16 @@ constexpr std::uint64_t kCrashWaitPolls = std::uint64_t{1} << 31;
 
 void StopAtExit() { Stop(); }
 
+// In the spin: leaves the core's resources to a sibling thread (the caller,
+// where the two share a core) and saves power.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    _mm_pause();
+#elif defined(__aarch64__) && defined(__GNUC__)
+    asm volatile("yield");
+#endif
+}
+
 std::int64_t SteadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -94,6 +108,7 @@ void Run() {
         if (wrote) {
             const auto until = std::chrono::steady_clock::now() + kSpin;
             while (!requested() && std::chrono::steady_clock::now() < until) {
+                CpuRelax();
             }
         }
         if (requested()) {
