@@ -222,8 +222,10 @@ TEST_F(BackgroundWrite, AFullDiskCountsEveryDroppedByte) {
 
 #ifndef _WIN32
 // A FIFO read slowly holds the thread up in its writes, so that every buffer
-// of the ring is handed over and the callers find none free and write
-// themselves; the bytes still arrive once each, in the order of the calls.
+// of the ring is handed over and the callers find none free and wait for the
+// write under way; the bytes still arrive once each, in the order of the
+// calls (a caller handing over two buffers while the thread looked for the
+// oldest once sent a newer one first).
 TEST_F(BackgroundWrite, AThreadHeldUpInItsWritesKeepsTheOrderOfTheCalls) {
     TempDir dir;
     const std::string fifo = dir / "slow.fifo";
