@@ -39,8 +39,16 @@ struct State {
     std::vector<FileWriter*> writers;
 };
 
+/// Whether the state was ever made: a process that never wrote in the
+/// background ends without making it.
+std::atomic<bool> sStateMade{false};
+
 State& TheState() {
-    static State* const state = new State;
+    static State* const state = [] {
+        auto* made = new State;
+        sStateMade.store(true, std::memory_order_seq_cst);
+        return made;
+    }();
     return *state;
 }
 
@@ -178,7 +186,7 @@ bool Register(FileWriter* writer) {
     State& state = TheState();
     {
         const std::lock_guard<std::mutex> wake(state.wake);
-        if (sEnded.load(std::memory_order_acquire) || !StartThread(state)) {
+        if (sEnded.load(std::memory_order_seq_cst) || !StartThread(state)) {
             return false;
         }
     }
@@ -224,6 +232,12 @@ bool BeginSystemWrite() noexcept {
 void EndSystemWrite() noexcept { sThreadWriting.store(false, std::memory_order_seq_cst); }
 
 void Stop() {
+    // Sequentially consistent on both sides: a Register that made the state
+    // after this looked then sees the end and refuses.
+    sEnded.store(true, std::memory_order_seq_cst);
+    if (!sStateMade.load(std::memory_order_seq_cst)) {
+        return;
+    }
     State& state = TheState();
     std::thread* thread = nullptr;
     {
