@@ -288,19 +288,10 @@ std::chrono::milliseconds FileWriter::BackgroundTick() const {
 bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining, bool& more) {
     // Read before the oldest: a buffer handed over after this is not filled.
     Buffer* const filling = mFillingShared.load(std::memory_order_acquire);
-    Buffer* const oldest = mOldest.load(std::memory_order_relaxed);
-    if (oldest->handedOff.load(std::memory_order_acquire)) {
-        _WriteBuffer(*oldest, true);
-        if (oldest->start.load(std::memory_order_relaxed) !=
-            oldest->end.load(std::memory_order_relaxed)) {
-            return true;  // stopped by the crash handler, which writes the rest
-        }
-        _Empty(*oldest);
-        Buffer& next = _After(*oldest, 1);
-        mOldest.store(&next, std::memory_order_release);
-        oldest->handedOff.store(false, std::memory_order_release);
+    if (_WriteOldest(true)) {
         mWaitingSince = 0;
-        more = more || next.handedOff.load(std::memory_order_acquire);
+        more = more ||
+               mOldest.load(std::memory_order_relaxed)->handedOff.load(std::memory_order_acquire);
         return true;
     }
     if (filling->start.load(std::memory_order_relaxed) ==
@@ -336,6 +327,10 @@ bool FileWriter::_WriteOldest(bool fromThread) {
         return false;
     }
     _WriteBuffer(*oldest, fromThread);
+    if (oldest->start.load(std::memory_order_relaxed) !=
+        oldest->end.load(std::memory_order_relaxed)) {
+        return true;  // the thread, stopped by the crash handler, which writes the rest
+    }
     _Empty(*oldest);
     // Moved on first: the crash handler, which starts from the oldest, then
     // never stops at a freed buffer with others handed over after it.

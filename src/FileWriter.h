@@ -254,7 +254,8 @@ private:
         }
     }
     /// Writes out the oldest buffer handed to the thread and frees it (under
-    /// the thread's work lock); false, doing nothing, when none is.
+    /// the thread's work lock; the thread's write may be stopped by the crash
+    /// handler, leaving it handed over); false, doing nothing, when none is.
     bool _WriteOldest(bool fromThread);
     /// The buffer that is full goes to the thread and the text into the
     /// next; false when it cannot, the caller then writing itself.
