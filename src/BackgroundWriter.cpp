@@ -60,6 +60,8 @@ std::atomic<bool> sStopRequested{false};
 std::atomic<bool> sSleeping{false};
 std::atomic<bool> sCrashStop{false};
 std::atomic<bool> sThreadWriting{false};
+/// File writers waiting for the work lock.
+std::atomic<unsigned> sLockWaiters{0};
 thread_local bool tIsWriterThread = false;
 /// The thread's system id, for its end by the system (Windows ends every
 /// other thread before the library's statics at the process's end).
@@ -76,6 +78,14 @@ constexpr std::int64_t kBusyMs = 10;
 // How long the crash handler waits for a system call of the thread to
 // return, in polls: well above a second.
 constexpr std::uint64_t kCrashWaitPolls = std::uint64_t{1} << 31;
+
+// How long a caller who finds its ring full spins for the thread to free
+// part of it before it takes the lock and writes the oldest buffer itself.
+// The thread's writes take tens of microseconds, under a millisecond when the
+// file system holds them up. A caller who waits on the lock instead sleeps,
+// wakes late, and may lose the lock to the thread's next pass: it once waited
+// 3 ms for writes that took under 0.7 ms.
+constexpr std::chrono::microseconds kAwaitLimit{1000};
 
 void StopAtExit() { Stop(); }
 
@@ -136,11 +146,16 @@ void Run() {
         seen = sRequests.load(std::memory_order_seq_cst);
         const bool stopping = sStopRequested.load(std::memory_order_seq_cst);
         wrote = false;
-        // A buffer a writer a pass, the lock dropped in between, until none
-        // waits: a caller who finds its ring full waits for one write only.
+        // A write a writer a pass, the lock dropped in between, until none
+        // waits: a caller who takes the lock waits for one write only.
         for (bool more = true; more;) {
             more = false;
             bool wroteNow = false;
+            // A std::mutex is not fair: without this, a thread with work to
+            // do could take it again and again before a waiting caller woke.
+            while (sLockWaiters.load(std::memory_order_seq_cst) != 0) {
+                CpuRelax();
+            }
             const std::lock_guard<std::mutex> work(state.work);
             const std::int64_t now = SteadyMilliseconds();
             tick = std::chrono::milliseconds::max();
@@ -180,7 +195,13 @@ bool StartThread(State& state) {
 
 }  // namespace
 
-std::mutex& WorkMutex() { return TheState().work; }
+std::unique_lock<std::mutex> LockWork() {
+    std::mutex& work = TheState().work;
+    sLockWaiters.fetch_add(1, std::memory_order_seq_cst);
+    std::unique_lock<std::mutex> lock(work);
+    sLockWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    return lock;
+}
 
 bool Register(FileWriter* writer) {
     State& state = TheState();
@@ -218,6 +239,22 @@ void Wake() noexcept {
     State& state = TheState();
     { const std::lock_guard<std::mutex> wake(state.wake); }
     state.wakeup.notify_one();
+}
+
+bool AwaitFreed(const std::atomic<bool>& handedOff) noexcept {
+    const auto until = std::chrono::steady_clock::now() + kAwaitLimit;
+    for (unsigned spins = 1; handedOff.load(std::memory_order_acquire); ++spins) {
+        // Asleep or stopped, the thread frees nothing.
+        if (sSleeping.load(std::memory_order_relaxed) ||
+            !sAccepting.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        CpuRelax();
+    }
+    return true;
 }
 
 bool BeginSystemWrite() noexcept {
@@ -300,6 +337,8 @@ void AfterForkInChild() noexcept {
     new (&state.wakeup) std::condition_variable;
     sAccepting.store(false, std::memory_order_release);
     sThreadWriting.store(false, std::memory_order_release);
+    // Callers of the parent's other threads that waited for the lock.
+    sLockWaiters.store(0, std::memory_order_release);
     state.work.unlock();
 }
 

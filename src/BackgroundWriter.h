@@ -4,9 +4,10 @@
 // The thread owns no buffer: a file writer hands it a full buffer and goes
 // on in the next of its ring. Everything the thread does to a file writer
 // (and every change a file writer makes to what the thread reads: its file,
-// its buffers, its interval) happens under WorkMutex(), which the thread
-// holds only while it writes; it never takes a device's lock, so a device may
-// wait for it under its own lock.
+// its buffers, its interval) happens under the work lock (LockWork()), which
+// the thread holds only while it writes; it never takes a device's lock, so a
+// device may wait for it under its own lock. A caller who finds its ring full
+// waits for the thread without the lock (AwaitFreed).
 //
 // Started on first use and only then; it is the only thread the library
 // starts. The process's end (the manager's end, or exit) drains and joins it
@@ -16,6 +17,7 @@
 #ifndef QUILLET_SRC_BACKGROUNDWRITER_H
 #define QUILLET_SRC_BACKGROUNDWRITER_H
 
+#include <atomic>
 #include <mutex>
 
 namespace Quillet {
@@ -25,11 +27,13 @@ class FileWriter;
 
 namespace background {
 
-/// Held by the thread while it writes; a file writer in background mode holds
-/// it to write itself, to drain, and to change what the thread reads.
-std::mutex& WorkMutex();
+/// The lock the thread holds while it writes; a file writer in background
+/// mode takes it to write itself, to drain, and to change what the thread
+/// reads. The thread lets a file writer waiting for it in before its next
+/// write, so that the wait is for the write under way only.
+std::unique_lock<std::mutex> LockWork();
 
-/// Under WorkMutex(): the thread visits the writer from now on, until
+/// Under the work lock: the thread visits the writer from now on, until
 /// Unregister. False when the thread cannot run (the process is ending, or
 /// the system refused a thread): the writer then stays synchronous.
 bool Register(FileWriter* writer);
@@ -39,6 +43,11 @@ void Unregister(FileWriter* writer);
 bool Accepting() noexcept;
 /// Tells the thread that a buffer waits for it. Never waits for the thread.
 void Wake() noexcept;
+
+/// For a caller who finds its ring full: spins while `handedOff` (of a
+/// buffer ahead in its ring) is set and the thread is at work, for a
+/// millisecond at most. True once it is clear. Takes no lock.
+bool AwaitFreed(const std::atomic<bool>& handedOff) noexcept;
 
 /// Around each system call of the thread: false when the crash handler has
 /// stopped it (the call is then not made).

@@ -85,7 +85,7 @@ class FileWriter::Pause {
 public:
     explicit Pause(FileWriter& writer) : mWriter(writer) {
         if (writer.mBackground && !writer.mPaused) {
-            mLock = std::unique_lock<std::mutex>(background::WorkMutex());
+            mLock = background::LockWork();
             writer.mPaused = true;
         }
     }
@@ -239,7 +239,7 @@ bool FileWriter::EnableBackground() {
             buffer.data.reset(new char[mCapacity]);
         }
     }
-    const std::lock_guard<std::mutex> work(background::WorkMutex());
+    const std::unique_lock<std::mutex> work = background::LockWork();
     if (!background::Register(this)) {
         return false;
     }
@@ -308,7 +308,7 @@ bool FileWriter::BackgroundPass(std::int64_t nowMs, bool draining, bool& more) {
             return false;
         }
     }
-    _WriteBuffer(*filling, true);
+    _WriteRun(*filling, 1, true);
     mWaitingSince = 0;
     return true;
 }
@@ -326,16 +326,25 @@ bool FileWriter::_WriteOldest(bool fromThread) {
     if (!oldest->handedOff.load(std::memory_order_acquire)) {
         return false;
     }
-    _WriteBuffer(*oldest, fromThread);
-    if (oldest->start.load(std::memory_order_relaxed) !=
-        oldest->end.load(std::memory_order_relaxed)) {
-        return true;  // the thread, stopped by the crash handler, which writes the rest
+    // The thread takes what waits after it too, in one system call.
+    std::size_t count = 1;
+    while (fromThread && count < kGatherBuffers &&
+           _After(*oldest, count).handedOff.load(std::memory_order_acquire)) {
+        ++count;
     }
-    _Empty(*oldest);
-    // Moved on first: the crash handler, which starts from the oldest, then
-    // never stops at a freed buffer with others handed over after it.
-    mOldest.store(&_After(*oldest, 1), std::memory_order_release);
-    oldest->handedOff.store(false, std::memory_order_release);
+    _WriteRun(*oldest, count, fromThread);
+    for (std::size_t i = 0; i < count; ++i) {
+        Buffer& buffer = _After(*oldest, i);
+        if (buffer.start.load(std::memory_order_relaxed) !=
+            buffer.end.load(std::memory_order_relaxed)) {
+            return true;  // the thread, stopped by the crash handler, which writes the rest
+        }
+        _Empty(buffer);
+        // Moved on first: the crash handler, which starts from the oldest, then
+        // never stops at a freed buffer with others handed over after it.
+        mOldest.store(&_After(buffer, 1), std::memory_order_release);
+        buffer.handedOff.store(false, std::memory_order_release);
+    }
     return true;
 }
 
@@ -448,6 +457,16 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
     if (handing && _HandOff(data, size)) {
         return;
     }
+    if (handing && _After(*mFilling, 1).handedOff.load(std::memory_order_acquire)) {
+        // The ring is full: the caller outruns the file system, or the thread
+        // is held up. It waits for the thread to free a stretch of the ring,
+        // not one buffer, so that the next buffers do not make it wait again:
+        // a caller that outruns the file system then waits seldom, if long.
+        background::AwaitFreed(_After(*mFilling, kAwaitedBuffers).handedOff);
+        if (_HandOff(data, size)) {
+            return;
+        }
+    }
     const Pause pause(*this);
     if (handing) {
         // The pause waited for a write of the thread's under way, if any,
@@ -554,44 +573,73 @@ void FileWriter::Flush() {
 void FileWriter::_FlushPending() {
     while (_WriteOldest(false)) {
     }
-    _WriteBuffer(*mFilling, false);
+    _WriteRun(*mFilling, 1, false);
     _Empty(*mFilling);
 }
 
-void FileWriter::_WriteBuffer(Buffer& buffer, bool fromThread) {
-    std::size_t start = buffer.start.load(std::memory_order_relaxed);
-    const std::size_t end = buffer.end.load(std::memory_order_acquire);
-    if (start == end) {
-        return;
-    }
-    bool failed = !IsOpen();
-    while (!failed && start < end) {
+void FileWriter::_WriteRun(Buffer& first, std::size_t count, bool fromThread) {
+    bool failed = !IsOpen();  // what the first buffer with bytes left holds is dropped
+    bool lastFailed = false;
+    bool tried = false;  // nothing to write leaves the last failure as it was
+    for (std::size_t done = 0; done < count;) {
+        Buffer& head = _After(first, done);
+        const std::size_t headStart = head.start.load(std::memory_order_relaxed);
+        const std::size_t headEnd = head.end.load(std::memory_order_acquire);
+        if (headStart == headEnd) {
+            ++done;
+            continue;
+        }
+        if (failed) {
+            // Dropped, never retried: part of them may have reached the file.
+            if (fromThread) {
+                mDroppedByThread.fetch_add(headEnd - headStart, std::memory_order_relaxed);
+            } else {
+                _Drop(headEnd - headStart);
+            }
+            head.start.store(headEnd, std::memory_order_relaxed);
+            lastFailed = true;
+            tried = true;
+            // The next buffer is tried again, as a write of its own would be.
+            failed = !IsOpen();
+            ++done;
+            continue;
+        }
+        platform::Piece pieces[kGatherBuffers];
+        std::size_t pieceCount = 0;
+        for (std::size_t i = done; i < count; ++i) {
+            Buffer& buffer = _After(first, i);
+            const std::size_t start = buffer.start.load(std::memory_order_relaxed);
+            const std::size_t end = buffer.end.load(std::memory_order_acquire);
+            if (start != end) {
+                pieces[pieceCount++] = {buffer.data.get() + start, end - start};
+            }
+        }
         if (fromThread && !background::BeginSystemWrite()) {
             return;
         }
         const platform::WriteResult result =
-            platform::WriteSome(mHandle, buffer.data.get() + start, end - start);
+            pieceCount == 1 ? platform::WriteSome(mHandle, pieces[0].data, pieces[0].size)
+                            : platform::WriteGathered(mHandle, pieces, pieceCount);
         failed = result.error != 0 || result.written == 0;
-        if (!failed) {
-            start += result.written;
-            // Before the thread's call counts as ended: the crash handler
-            // writes from here.
-            buffer.start.store(start, std::memory_order_seq_cst);
+        lastFailed = lastFailed && failed;
+        tried = true;
+        // Before the thread's call counts as ended: the crash handler writes
+        // from each buffer's start.
+        for (std::size_t left = result.written, i = done; left != 0; ++i) {
+            Buffer& buffer = _After(first, i);
+            const std::size_t start = buffer.start.load(std::memory_order_relaxed);
+            const std::size_t taken =
+                std::min(left, buffer.end.load(std::memory_order_relaxed) - start);
+            buffer.start.store(start + taken, std::memory_order_seq_cst);
+            left -= taken;
         }
         if (fromThread) {
             background::EndSystemWrite();
         }
     }
-    if (failed) {
-        // Dropped, never retried: part of them may have reached the file.
-        if (fromThread) {
-            mDroppedByThread.fetch_add(end - start, std::memory_order_relaxed);
-        } else {
-            _Drop(end - start);
-        }
-        buffer.start.store(end, std::memory_order_relaxed);
+    if (tried) {
+        mLastWriteFailed.store(lastFailed, std::memory_order_relaxed);
     }
-    mLastWriteFailed.store(failed, std::memory_order_relaxed);
 }
 
 // End first: at no moment does [start, end) cover bytes already written.

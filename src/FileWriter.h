@@ -140,6 +140,14 @@ public:
     /// the thread's slow writes (up to a millisecond here) and late visits;
     /// with 4 and 16, callers found the ring full hundreds of times a run.
     static constexpr std::size_t kBackgroundBuffers = 64;
+    /// The most buffers the thread writes in one system call: behind a fast
+    /// caller, larger writes let it catch up (on ext4 here eight 32 KiB
+    /// buffers went out 1.3 to 1.5 times as fast as one at a time).
+    static constexpr std::size_t kGatherBuffers = 8;
+    static_assert(kGatherBuffers <= platform::kMostPieces, "one system call");
+    /// How many buffers a caller who finds the ring full waits to see freed.
+    static constexpr std::size_t kAwaitedBuffers = 16;
+    static_assert(kAwaitedBuffers < kBackgroundBuffers, "a stretch of the ring");
 
     /// Background mode (off at first): full buffers go to the writer thread.
     /// Enable allocates the other buffers (std::bad_alloc, nothing changed,
@@ -156,8 +164,9 @@ public:
 
     /// The writer thread's visit, under its work lock: the oldest buffer
     /// handed over, or when none is, what has waited in the one being filled
-    /// for the interval (all of it when draining). One buffer a visit, so
-    /// that a caller who finds the ring full waits for one write at most.
+    /// for the interval (all of it when draining). One system call a visit
+    /// (of up to kGatherBuffers buffers), so that a caller who takes the
+    /// lock waits for one write at most.
     /// True when it wrote; `more` is set when another buffer waits.
     bool BackgroundPass(std::int64_t nowMs, bool draining, bool& more);
     /// How often the thread should visit: half the interval.
@@ -260,9 +269,10 @@ private:
     /// The buffer that is full goes to the thread and the text into the
     /// next; false when it cannot, the caller then writing itself.
     bool _HandOff(const char* data, std::size_t size);
-    /// Writes [start, end) of the buffer and empties it. From the thread, drops
-    /// count apart, and a crash stops it between two system calls.
-    void _WriteBuffer(Buffer& buffer, bool fromThread);
+    /// Writes [start, end) of `count` buffers in the ring from `first` on,
+    /// together, each start then at its end. From the thread, drops count
+    /// apart, and a crash stops it between two system calls.
+    void _WriteRun(Buffer& first, std::size_t count, bool fromThread);
     void _Append(Buffer& buffer, const char* data, std::size_t size);
     static void _Empty(Buffer& buffer) noexcept;
     void _SetSize(std::uint64_t bytesInFile);

@@ -179,6 +179,8 @@ pid_t WriterThread() {
     return 0;
 }
 
+extern "C" void Interrupt(int) {}
+
 extern "C" void HoldTheThread(int) {
     timespec pause{0, 100 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -225,7 +227,9 @@ TEST_F(BackgroundWrite, AFullDiskCountsEveryDroppedByte) {
 // of the ring is handed over and the callers find none free and wait for the
 // write under way; the bytes still arrive once each, in the order of the
 // calls (a caller handing over two buffers while the thread looked for the
-// oldest once sent a newer one first).
+// oldest once sent a newer one first). On Linux a signal interrupts the
+// thread's writes again and again, so that a write of several buffers ends
+// part way into one of them, and the next goes on from there.
 TEST_F(BackgroundWrite, AThreadHeldUpInItsWritesKeepsTheOrderOfTheCalls) {
     TempDir dir;
     const std::string fifo = dir / "slow.fifo";
@@ -250,9 +254,27 @@ TEST_F(BackgroundWrite, AThreadHeldUpInItsWritesKeepsTheOrderOfTheCalls) {
         }
     });
     BackgroundDevice<Quillet::FileLogger>(fifo, new Quillet::NullFormatter(), "bg");
+#  ifdef __linux__
+    struct sigaction interrupt {};
+    interrupt.sa_handler = Interrupt;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR2, &interrupt, &previous), 0);
+    const pid_t writer = WriterThread();
+    ASSERT_NE(writer, 0);
+    std::thread interrupter([&] {
+        while (!written.load()) {
+            syscall(SYS_tgkill, getpid(), writer, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+#  endif
     const std::string expected = Write("n", 3000);
     Quillet::removeLoggingDevice("bg");
     written = true;
+#  ifdef __linux__
+    interrupter.join();
+    sigaction(SIGUSR2, &previous, nullptr);
+#  endif
     drain.join();
     close(reader);
     EXPECT_TRUE(Same(received, expected));

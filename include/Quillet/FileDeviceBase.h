@@ -104,9 +104,11 @@ public:
     /// (`quillet-writer`, started on first use, one for every device) and the
     /// caller goes on in the next of a ring of 64 buffers of the same size,
     /// so that its call makes no system call. When the thread has not
-    /// finished the next one yet, the caller writes the oldest itself, as with
-    /// background writing off: nothing is dropped, and no call waits for the
-    /// thread to be scheduled (at most for a write of its under way). A text
+    /// finished the next one yet (the caller outruns the file system), the
+    /// caller waits, spinning, until the thread has freed 16 of them, for a
+    /// millisecond at most. If the next is still not free then, it waits for
+    /// the thread's write under way and writes the oldest itself, as with
+    /// background writing off: nothing is dropped. A text
     /// at least as long as the buffer is written by its caller, straight from
     /// the message, after the bytes before it. Bytes reach the file in the
     /// order of the calls. FlushDevice(), flushAllDevices(), Reopen(), a

@@ -81,6 +81,18 @@ struct WriteResult {
 /// One write, retried while a signal interrupts it; it may write less than asked.
 WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noexcept;
 
+/// Bytes to write, one of several that go out together.
+struct Piece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+};
+/// The most pieces WriteGathered takes at once.
+constexpr std::size_t kMostPieces = 16;
+/// One write of the pieces in their order (at most kMostPieces), retried
+/// while a signal interrupts it; it may write less than asked. On Windows
+/// it writes from the first piece only.
+WriteResult WriteGathered(FileHandle handle, const Piece* pieces, std::size_t count) noexcept;
+
 void CloseFile(FileHandle handle) noexcept;
 
 /// Renames, replacing a file of the new name if there is one. 0 or the error number.

@@ -1,12 +1,14 @@
 // The file calls on POSIX systems.
 #include "File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Quillet {
@@ -116,6 +118,27 @@ WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noe
     WriteResult result;
     for (;;) {
         const ssize_t written = write(static_cast<int>(handle), data, size);
+        if (written >= 0) {
+            result.written = static_cast<std::size_t>(written);
+            return result;
+        }
+        if (errno != EINTR) {
+            result.error = errno;
+            return result;
+        }
+    }
+}
+
+WriteResult WriteGathered(FileHandle handle, const Piece* pieces, std::size_t count) noexcept {
+    iovec vectors[kMostPieces];
+    count = std::min(count, kMostPieces);
+    for (std::size_t i = 0; i < count; ++i) {
+        vectors[i].iov_base = const_cast<char*>(pieces[i].data);
+        vectors[i].iov_len = pieces[i].size;
+    }
+    WriteResult result;
+    for (;;) {
+        const ssize_t written = writev(static_cast<int>(handle), vectors, static_cast<int>(count));
         if (written >= 0) {
             result.written = static_cast<std::size_t>(written);
             return result;

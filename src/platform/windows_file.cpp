@@ -190,6 +190,14 @@ WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noe
     return result;
 }
 
+// WriteFileGather takes only whole pages of a file opened unbuffered.
+WriteResult WriteGathered(FileHandle handle, const Piece* pieces, std::size_t count) noexcept {
+    if (count == 0) {
+        return WriteResult{};
+    }
+    return WriteSome(handle, pieces[0].data, pieces[0].size);
+}
+
 void CloseFile(FileHandle handle) noexcept { CloseHandle(AsHandle(handle)); }
 
 int RenameFile(const std::string& from, const std::string& to) {
