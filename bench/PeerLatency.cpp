@@ -5,6 +5,7 @@
 // as in QuilletBenchmark.
 //
 // Run: taskset -c 9,10 build/QuilletPeerLatency [--calls=2000000] [--rounds=4] [--json=FILE]
+//          [--dir=DIRECTORY]   (where the files go; /dev/shm where there is one)
 // The calling thread pins itself to the first CPU it is allowed; the writer
 // threads (Quillet's in background mode, spdlog's thread pool) start before
 // that and may run on every CPU allowed, so give two. Their CPU time per
@@ -232,6 +233,9 @@ int main(int argc, char** argv) {
     const char* callsOption = Option(argc, argv, "--calls");
     const char* roundsOption = Option(argc, argv, "--rounds");
     const char* jsonPath = Option(argc, argv, "--json");
+    if (const char* dir = Option(argc, argv, "--dir")) {
+        ScratchBase() = dir;
+    }
     const std::size_t calls =
         callsOption != nullptr ? std::strtoull(callsOption, nullptr, 10) : 2000000;
     const std::size_t rounds = std::max<std::size_t>(

@@ -29,12 +29,18 @@ inline const std::string kFile = QUILLET_BENCH_FILE;
 inline const std::string kFunc = QUILLET_BENCH_FUNC;
 constexpr std::uint32_t kLine = 27;
 
+// Where the scratch directory is made: /dev/shm, where there is one, so
+// that no disk's writing-back is measured. Set before the first Scratch().
+inline std::filesystem::path& ScratchBase() {
+    static std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                            ? std::filesystem::path("/dev/shm")
+                                            : std::filesystem::temp_directory_path();
+    return base;
+}
+
 inline std::filesystem::path Scratch() {
     static const std::filesystem::path dir = [] {
-        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                               ? "/dev/shm"
-                                               : std::filesystem::temp_directory_path();
-        auto path = base / ("quillet-bench-" + std::to_string(getpid()));
+        auto path = ScratchBase() / ("quillet-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         return path;
     }();
