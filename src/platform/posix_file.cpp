@@ -27,6 +27,23 @@ FileIdentity IdentityOf(const struct stat& info) {
     return identity;
 }
 
+// Makes the call again while a signal interrupts it before it wrote.
+template <typename Call>
+WriteResult Retried(Call&& call) noexcept {
+    WriteResult result;
+    for (;;) {
+        const ssize_t written = call();
+        if (written >= 0) {
+            result.written = static_cast<std::size_t>(written);
+            return result;
+        }
+        if (errno != EINTR) {
+            result.error = errno;
+            return result;
+        }
+    }
+}
+
 }  // namespace
 
 OpenResult OpenFile(const std::string& path, bool truncate) {
@@ -115,18 +132,7 @@ int ListDirectory(const std::string& directory, std::vector<std::string>& names)
 bool IsPathSeparator(char c) { return c == '/'; }
 
 WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noexcept {
-    WriteResult result;
-    for (;;) {
-        const ssize_t written = write(static_cast<int>(handle), data, size);
-        if (written >= 0) {
-            result.written = static_cast<std::size_t>(written);
-            return result;
-        }
-        if (errno != EINTR) {
-            result.error = errno;
-            return result;
-        }
-    }
+    return Retried([&] { return write(static_cast<int>(handle), data, size); });
 }
 
 WriteResult WriteGathered(FileHandle handle, const Piece* pieces, std::size_t count) noexcept {
@@ -136,18 +142,8 @@ WriteResult WriteGathered(FileHandle handle, const Piece* pieces, std::size_t co
         vectors[i].iov_base = const_cast<char*>(pieces[i].data);
         vectors[i].iov_len = pieces[i].size;
     }
-    WriteResult result;
-    for (;;) {
-        const ssize_t written = writev(static_cast<int>(handle), vectors, static_cast<int>(count));
-        if (written >= 0) {
-            result.written = static_cast<std::size_t>(written);
-            return result;
-        }
-        if (errno != EINTR) {
-            result.error = errno;
-            return result;
-        }
-    }
+    return Retried(
+        [&] { return writev(static_cast<int>(handle), vectors, static_cast<int>(count)); });
 }
 
 void CloseFile(FileHandle handle) noexcept {
