@@ -258,11 +258,11 @@ TEST_F(BackgroundWrite, AThreadHeldUpInItsWritesKeepsTheOrderOfTheCalls) {
     struct sigaction interrupt {};
     interrupt.sa_handler = Interrupt;
     struct sigaction previous {};
-    ASSERT_EQ(sigaction(SIGUSR2, &interrupt, &previous), 0);
+    EXPECT_EQ(sigaction(SIGUSR2, &interrupt, &previous), 0);
     const pid_t writer = WriterThread();
-    ASSERT_NE(writer, 0);
+    EXPECT_NE(writer, 0);
     std::thread interrupter([&] {
-        while (!written.load()) {
+        while (writer != 0 && !written.load()) {
             syscall(SYS_tgkill, getpid(), writer, SIGUSR2);
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
