@@ -251,6 +251,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        // As a service manager starts it: a runner's ignored SIGHUP (nohup)
+        // would pass through exec.
+        signal(SIGHUP, SIG_DFL);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
