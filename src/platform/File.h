@@ -81,9 +81,10 @@ struct WriteResult {
 /// One write, retried while a signal interrupts it; it may write less than asked.
 WriteResult WriteSome(FileHandle handle, const char* data, std::size_t size) noexcept;
 
-/// Bytes to write, one of several that go out together.
+/// Bytes to write, one of several that go out together. Not const, as the
+/// system's own vector is not; they are only read.
 struct Piece {
-    const char* data = nullptr;
+    char* data = nullptr;
     std::size_t size = 0;
 };
 /// The most pieces WriteGathered takes at once.

@@ -139,7 +139,7 @@ WriteResult WriteGathered(FileHandle handle, const Piece* pieces, std::size_t co
     iovec vectors[kMostPieces];
     count = std::min(count, kMostPieces);
     for (std::size_t i = 0; i < count; ++i) {
-        vectors[i].iov_base = const_cast<char*>(pieces[i].data);
+        vectors[i].iov_base = pieces[i].data;
         vectors[i].iov_len = pieces[i].size;
     }
     return Retried(
