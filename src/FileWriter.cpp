@@ -239,7 +239,7 @@ bool FileWriter::EnableBackground() {
             buffer.data.reset(new char[mCapacity]);
         }
     }
-    const std::unique_lock<std::mutex> work = background::LockWork();
+    const std::unique_lock<std::mutex> work(background::LockWork());
     if (!background::Register(this)) {
         return false;
     }
@@ -577,7 +577,7 @@ void FileWriter::_FlushPending() {
     _Empty(*mFilling);
 }
 
-void FileWriter::_WriteRun(Buffer& first, std::size_t count, bool fromThread) {
+void FileWriter::_WriteRun(const Buffer& first, std::size_t count, bool fromThread) {
     bool failed = !IsOpen();  // what the first buffer with bytes left holds is dropped
     bool lastFailed = false;
     bool tried = false;  // nothing to write leaves the last failure as it was

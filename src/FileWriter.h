@@ -272,7 +272,7 @@ private:
     /// Writes [start, end) of `count` buffers in the ring from `first` on,
     /// together, each start then at its end. From the thread, drops count
     /// apart, and a crash stops it between two system calls.
-    void _WriteRun(Buffer& first, std::size_t count, bool fromThread);
+    void _WriteRun(const Buffer& first, std::size_t count, bool fromThread);
     void _Append(Buffer& buffer, const char* data, std::size_t size);
     static void _Empty(Buffer& buffer) noexcept;
     void _SetSize(std::uint64_t bytesInFile);
