@@ -470,9 +470,10 @@ void FileWriter::_WriteSlow(const char* data, std::size_t size) {
     const Pause pause(*this);
     if (handing) {
         // The pause waited for a write of the thread's under way, if any,
-        // which may have freed the next buffer. If not, the ring is full and
-        // the thread is elsewhere: the caller writes the oldest buffer (the
-        // next) itself, which keeps the order and costs one write, not four.
+        // which may have freed the next buffer. If not, the ring is still
+        // full and the thread is elsewhere: the caller writes the oldest
+        // buffer (the next) itself, which keeps the order and costs one
+        // write, not one for every buffer of the ring.
         if (ServeReopen()) {
             _WriteOldest(false);
         }
